@@ -1,0 +1,125 @@
+#include "bundle/bundle_loader.h"
+
+#include <algorithm>
+#include <memory>
+#include <span>
+
+#include "bundle/bundle_format.h"
+#include "ui/text_format.h"
+
+namespace quellmark {
+namespace {
+
+enum LoadError : int {
+  kCannotOpen = 59,
+  kNoHeader = 61,
+  kWindowRead = 62,
+  kBadLayout = 63,  // header count, spacing, or a failed image re-read
+  kBadVendorId = 64,
+  kBadProductId = 65,
+};
+
+int Fail(BundleInfo& info, const BundleLoaderSeams& seams, LoadError code) {
+  seams.log->AppendLog(FormatText("ISP error %d!\r\n", static_cast<int>(code)), kLogBlack);
+  info.exeFile.reset();
+  return 1;
+}
+
+bool SumImage(ExeFile& file, std::uint32_t offset, std::uint32_t length,
+              std::span<std::uint8_t> buffer, std::uint16_t& sum) {
+  const std::span<std::uint8_t> image = buffer.first(length);
+  if (!ReadExactAt(file, offset, image)) {
+    return false;
+  }
+  sum = AdditiveChecksum(image);
+  return true;
+}
+
+}  // namespace
+
+int LoadBundle(BundleInfo& info, const BundleLoaderSeams& seams) {
+  info.exeFile = seams.openExecutable ? seams.openExecutable() : nullptr;
+  if (!info.exeFile) {
+    return Fail(info, seams, kCannotOpen);
+  }
+
+  // A file smaller than the window (or one the system cannot size) cannot hold a well-formed
+  // bundle; reading "the last 512 KiB" of it would start before the file.
+  const std::optional<std::uint64_t> size = info.exeFile->Size();
+  if (!size || *size > UINT32_MAX) {
+    return Fail(info, seams, kWindowRead);
+  }
+  info.exeSize = static_cast<std::uint32_t>(*size);
+  if (info.exeSize < kSearchWindowSize) {
+    return Fail(info, seams, kWindowRead);
+  }
+  const std::uint32_t windowStart = info.exeSize - kSearchWindowSize;
+  // Filled by the read before anything looks at it: zeroing 512 KiB first would cost as much
+  // as summing both images.
+  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kSearchWindowSize);
+  const std::span<std::uint8_t> window(buffer.get(), kSearchWindowSize);
+  if (!ReadExactAt(*info.exeFile, windowStart, window)) {
+    return Fail(info, seams, kWindowRead);
+  }
+
+  const HeaderScan scan = ScanHeaders(window);
+  if (scan.count == 0) {
+    return Fail(info, seams, kNoHeader);
+  }
+  // A lone match in the window's last 33 bytes is not a whole header; its id fields would lie
+  // past the window.
+  const std::uint32_t first = scan.positions[0];
+  if (first + kHeaderSize > kSearchWindowSize) {
+    return Fail(info, seams, kBadLayout);
+  }
+  BundleHeader header;
+  std::copy_n(window.begin() + first, kHeaderSize,
+              reinterpret_cast<std::uint8_t*>(header.bytes.data()));
+
+  // The ids are parsed before the count is checked, so a bundle with a stray header still
+  // leaves both ids set and detection can report the adapter it finds.
+  if (ParseHex4(&header.bytes[kVendorIdPos], info.bundleVendorId) != 0) {
+    return Fail(info, seams, kBadVendorId);
+  }
+  if (ParseHex4(&header.bytes[kProductIdPos], info.bundleProductId) != 0) {
+    return Fail(info, seams, kBadProductId);
+  }
+  if (scan.count != kHeaderCount) {
+    return Fail(info, seams, kBadLayout);
+  }
+  // Headers closer than a header's length would give a negative image length.
+  for (std::size_t k = 0; k < kImageCount; ++k) {
+    if (scan.positions[k + 1] - scan.positions[k] < kHeaderSize) {
+      return Fail(info, seams, kBadLayout);
+    }
+  }
+
+  for (std::size_t k = 0; k < kImageCount; ++k) {
+    info.imageLength[k] =
+        scan.positions[k + 1] - scan.positions[k] - static_cast<std::uint32_t>(kHeaderSize);
+    info.imageOffset[k] = windowStart + scan.positions[k] + static_cast<std::uint32_t>(kHeaderSize);
+  }
+  info.fileVersion[0] = static_cast<std::uint8_t>(header.bytes[kVersionLetterPos]);
+  for (std::size_t d = 0; d < 3; ++d) {
+    info.fileVersion[d + 1] = static_cast<std::uint8_t>(header.bytes[kVersionDigitsPos + d] - '0');
+  }
+
+  // The window's contents are no longer needed: images 0 and 4 are re-read into it.
+  if (!SumImage(*info.exeFile, info.imageOffset[0], info.imageLength[0], window, info.image0Sum) ||
+      !SumImage(*info.exeFile, info.imageOffset[4], info.imageLength[4], window, info.image4Sum)) {
+    return Fail(info, seams, kBadLayout);
+  }
+
+  info.planCode = header.bytes[kPlanPos];
+  const auto& h = header.bytes;
+  std::string label = FormatText("Code Ver:%c%c%c%c", h[3], h[4], h[5], h[6]);
+  label += FormatText("  %c%c%c%c%c%c%c%c%c%c", h[8], h[9], h[10], h[11], h[12], h[13], h[14],
+                      h[15], h[16], h[17]);
+  if (seams.setVersionLabel) {
+    seams.setVersionLabel(label);
+  }
+  info.bundleLoaded = true;
+  return 0;
+}
+
+}  // namespace quellmark

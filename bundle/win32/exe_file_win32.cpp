@@ -1,0 +1,91 @@
+#include <windows.h>
+
+#include <vector>
+
+#include "bundle/exe_file.h"
+
+namespace quellmark {
+namespace {
+
+class Win32ExeFile final : public ExeFile {
+ public:
+  explicit Win32ExeFile(HANDLE handle) : handle_(handle) {}
+  Win32ExeFile(const Win32ExeFile&) = delete;
+  Win32ExeFile& operator=(const Win32ExeFile&) = delete;
+  ~Win32ExeFile() override { CloseHandle(handle_); }
+
+  std::optional<std::uint64_t> Size() override {
+    DWORD high = 0;
+    const DWORD low = GetFileSize(handle_, &high);
+    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
+      return std::nullopt;
+    }
+    return (static_cast<std::uint64_t>(high) << 32) | low;
+  }
+
+  bool Seek(std::uint64_t offset) override {
+    // With the high word given, offsets from 2 GiB up are not taken for negative distances.
+    LONG high = static_cast<LONG>(offset >> 32);
+    SetLastError(NO_ERROR);
+    const DWORD low =
+        SetFilePointer(handle_, static_cast<LONG>(offset & 0xFFFFFFFFU), &high, FILE_BEGIN);
+    return !(low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR);
+  }
+
+  // A synchronous ReadFile on a disk file returns fewer bytes than asked only at the end.
+  bool Read(std::span<std::uint8_t> buffer, std::size_t& got) override {
+    got = 0;
+    while (got < buffer.size()) {
+      const std::size_t chunk = buffer.size() - got;
+      const DWORD ask = chunk > 0x40000000U ? 0x40000000U : static_cast<DWORD>(chunk);
+      DWORD n = 0;
+      if (!ReadFile(handle_, buffer.data() + got, ask, &n, nullptr)) {
+        return false;
+      }
+      if (n == 0) {
+        break;
+      }
+      got += n;
+    }
+    return true;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+std::unique_ptr<ExeFile> OpenWide(const wchar_t* path) {
+  const HANDLE handle =
+      CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return nullptr;
+  }
+  return std::make_unique<Win32ExeFile>(handle);
+}
+
+}  // namespace
+
+std::unique_ptr<ExeFile> OpenExeFile(const std::string& path) {
+  const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(),
+                                         static_cast<int>(path.size()), nullptr, 0);
+  if (length <= 0) {
+    return nullptr;
+  }
+  std::vector<wchar_t> wide(static_cast<std::size_t>(length) + 1, L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()),
+                      wide.data(), length);
+  return OpenWide(wide.data());
+}
+
+std::unique_ptr<ExeFile> OpenOwnExecutable() {
+  // 255 characters, as the tool has always used. A longer path comes back cut short; opening
+  // the cut path could open some other file, so a full buffer counts as failure.
+  wchar_t path[255];
+  const DWORD length = GetModuleFileNameW(nullptr, path, 255);
+  if (length == 0 || length >= 255) {
+    return nullptr;
+  }
+  return OpenWide(path);
+}
+
+}  // namespace quellmark

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds every preset and runs every test: native, ASan+UBSan, TSan,
+# release, the Windows build under Wine, a bounded fuzz run, and the format check.
+# Exits non-zero on the first failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+jobs=$(nproc)
+fuzz_seconds=${QUELLMARK_FUZZ_SECONDS:-60}
+stage() { printf '\n==== %s ====\n' "$*"; }
+
+stage "format check"
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+
+for preset in debug asan tsan release; do
+  stage "$preset: build and test"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs"
+done
+
+stage "clang-tidy"
+tidy_log=$(mktemp)
+# One file per run: several files in one process have given the analyzer false findings.
+if ! git ls-files -z '*.cpp' ':!:fuzz/*' ':!:bench/*' ':!:*/win32/*' |
+  xargs -0 -n 1 -P "$jobs" clang-tidy -p build/debug --quiet >"$tidy_log" 2>&1; then
+  grep -v 'warnings generated' "$tidy_log"
+  exit 1
+fi
+rm -f "$tidy_log"
+
+stage "win64: cross build, tests under Wine"
+cmake --preset win64 >/dev/null
+cmake --build --preset win64 -j "$jobs"
+scripts/with-wine.sh ctest --preset win64 -j "$jobs"
+
+stage "fuzz: bundle loader for ${fuzz_seconds}s under ASan+UBSan"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+corpus=$(mktemp -d)
+trap 'rm -rf "$corpus"' EXIT
+cp fuzz/seeds/* "$corpus"/
+build/fuzz/fuzz/bundle_loader_fuzz -max_total_time="$fuzz_seconds" -max_len=8192 \
+  -dict=fuzz/bundle.dict -print_final_stats=1 "$corpus"
+
+stage "all stages passed"

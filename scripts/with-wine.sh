@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Runs a command with a ready Wine prefix and a virtual X display, for the Windows tests.
+#   scripts/with-wine.sh ctest --preset win64
+# The prefix lives outside the tree (one per machine; it is large) and is made on first use.
+set -euo pipefail
+
+export WINEPREFIX="${QUELLMARK_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/quellmark/wineprefix}"
+export WINEARCH=win64
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "with-wine: creating the Wine prefix $WINEPREFIX"
+  mkdir -p "$WINEPREFIX"
+  wine wineboot --init </dev/null >/dev/null 2>&1
+  # Without a window manager every close stalls; a crash would open a modal dialog and hang.
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f </dev/null >/dev/null 2>&1
+  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1
+  wineserver -w
+fi
+
+if [ "${1:-}" = --inside-display ]; then
+  shift
+  # Start the wineserver here, not from a test: a server started by a test keeps that test's
+  # output pipe open and the test runner waits for it until its timeout.
+  wineserver -p
+  wine wineboot </dev/null >/dev/null 2>&1
+  set +e
+  "$@"
+  rc=$?
+  wineserver -k
+  exit $rc
+fi
+
+exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$0" --inside-display "$@"

@@ -1,0 +1,213 @@
+// quellmark-pack: the release step. Reads the command line, runs one packer step, reports.
+#include <cstdio>
+#include <exception>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bundle/bundle_builder.h"
+#include "bundle/packer.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+constexpr const char* kUsage =
+    "usage:\n"
+    "  quellmark-pack build [--version V309] [--date yyyy/mm/dd] [--maker QZ] [--vendor hhhh]\n"
+    "                       [--product hhhh] [--plan c] --output FILE IMG0 IMG1 IMG2 IMG3 IMG4\n"
+    "  quellmark-pack append EXE BUNDLE [--output OUT]\n"
+    "  quellmark-pack replace EXE BUNDLE [--output OUT]\n"
+    "  quellmark-pack strip EXE [--output OUT]\n"
+    "  quellmark-pack info EXE\n"
+    "  quellmark-pack standin DIR\n"
+    "  quellmark-pack --help\n"
+    "\n"
+    "build    composes a firmware bundle from five images; unset header fields take this\n"
+    "         release's values (V309, 2018/09/28, QZ, 10c4, f402, 1).\n"
+    "append   carries BUNDLE after EXE's last byte and checks the result with the loader.\n"
+    "replace  swaps the bundle EXE carries for BUNDLE, with the same checks.\n"
+    "strip    removes the bundle EXE carries.\n"
+    "info     shows what the loader finds in EXE.\n"
+    "standin  writes this release's stand-in images, image0.bin .. image4.bin, into DIR.\n"
+    "\n"
+    "append, replace and strip change EXE in place unless --output names another file. A step\n"
+    "that fails changes no file. Exit status: 0 done, 1 refused or failed, 2 usage error.\n";
+
+struct Command {
+  const char* name;
+  int positionals;  // -1: any number
+  std::vector<std::string> options;
+  bool outputRequired;
+};
+
+const std::vector<Command>& Commands() {
+  static const std::vector<Command> commands = {
+      {"build",
+       -1,
+       {"--version", "--date", "--maker", "--vendor", "--product", "--plan", "--output"},
+       true},
+      {"append", 2, {"--output"}, false},
+      {"replace", 2, {"--output"}, false},
+      {"strip", 1, {"--output"}, false},
+      {"info", 1, {}, false},
+      {"standin", 1, {}, false},
+  };
+  return commands;
+}
+
+struct Invocation {
+  const Command* command = nullptr;
+  std::map<std::string, std::string> options;
+  std::vector<std::string> positionals;
+};
+
+int UsageError(const std::string& why) {
+  std::fprintf(stderr, "quellmark-pack: %s\n%s", why.c_str(), kUsage);
+  return kExitUsage;
+}
+
+// Returns an empty string when `args` form a whole invocation, otherwise what is wrong.
+std::string Parse(const std::vector<std::string>& args, Invocation& out) {
+  if (args.empty()) {
+    return "no command given";
+  }
+  for (const Command& c : Commands()) {
+    if (args[0] == c.name) {
+      out.command = &c;
+    }
+  }
+  if (out.command == nullptr) {
+    return "unknown command '" + args[0] + "'";
+  }
+  const Command& command = *out.command;
+  bool optionsEnded = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+      out.positionals.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    std::string name = arg;
+    std::optional<std::string> value;
+    if (const auto eq = arg.find('='); eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+    }
+    bool known = false;
+    for (const std::string& o : command.options) {
+      known = known || o == name;
+    }
+    if (!known) {
+      return std::string("'") + command.name + "' takes no option " + name;
+    }
+    if (!value) {
+      if (i + 1 >= args.size()) {
+        return name + " needs a value";
+      }
+      value = args[++i];
+    }
+    if (!out.options.emplace(name, *value).second) {
+      return name + " given twice";
+    }
+  }
+  if (command.outputRequired && out.options.count("--output") == 0) {
+    return std::string(command.name) + " needs --output FILE";
+  }
+  if (command.positionals >= 0 &&
+      out.positionals.size() != static_cast<std::size_t>(command.positionals)) {
+    return std::string(command.name) +
+           (command.positionals == 1 ? " takes 1 file" : " takes 2 files") + ", " +
+           std::to_string(out.positionals.size()) + " given";
+  }
+  return {};
+}
+
+// An option the user left out keeps the release default in `fields`.
+quellmark::HeaderFields FieldsFrom(const std::map<std::string, std::string>& options) {
+  quellmark::HeaderFields fields;
+  const auto given = [&](const char* name) -> const std::string* {
+    const auto it = options.find(name);
+    return it == options.end() ? nullptr : &it->second;
+  };
+  // A wrong length becomes a character ComposeHeader refuses, so its message names the field.
+  if (const std::string* v = given("--version")) {
+    fields.versionLetter = v->empty() ? '\0' : (*v)[0];
+    fields.versionDigits = v->empty() ? std::string() : v->substr(1);
+  }
+  if (const std::string* v = given("--date")) fields.date = *v;
+  if (const std::string* v = given("--maker")) fields.makerTag = *v;
+  if (const std::string* v = given("--vendor")) fields.vendorId = *v;
+  if (const std::string* v = given("--product")) fields.productId = *v;
+  if (const std::string* v = given("--plan")) fields.plan = v->size() == 1 ? (*v)[0] : '\0';
+  return fields;
+}
+
+int Run(const Invocation& inv) {
+  const std::string name = inv.command->name;
+  const auto optionOr = [&](const char* option) {
+    const auto it = inv.options.find(option);
+    return it == inv.options.end() ? std::string() : it->second;
+  };
+  const std::string output = optionOr("--output");
+  const auto& files = inv.positionals;
+
+  quellmark::PackResult result;
+  std::string report;
+  if (name == "build") {
+    result = quellmark::BuildBundleFile(FieldsFrom(inv.options), files, output);
+  } else if (name == "append") {
+    result = quellmark::AppendBundle(files[0], files[1], output);
+  } else if (name == "replace") {
+    result = quellmark::ReplaceBundle(files[0], files[1], output);
+  } else if (name == "strip") {
+    result = quellmark::StripBundle(files[0], output);
+  } else if (name == "info") {
+    result = quellmark::InspectBundle(files[0], report);
+  } else {
+    result = quellmark::WriteStandInImages(files[0]);
+  }
+
+  if (!result.ok) {
+    if (!result.loaderLine.empty()) {
+      std::fprintf(stderr, "%s\n", result.loaderLine.c_str());
+    }
+    std::fprintf(stderr, "quellmark-pack: %s: %s\n", name.c_str(), result.message.c_str());
+    return kExitFailed;
+  }
+  std::fputs(report.empty() ? (result.message + "\n").c_str() : report.c_str(), stdout);
+  return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  for (const std::string& arg : args) {
+    if (arg == "--") {
+      break;
+    }
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return kExitOk;
+    }
+  }
+  try {
+    Invocation inv;
+    if (const std::string error = Parse(args, inv); !error.empty()) {
+      return UsageError(error);
+    }
+    return Run(inv);
+  } catch (const std::exception& e) {
+    // Out of memory or a library fault. The rename is a step's last act, so no file changed.
+    std::fprintf(stderr, "quellmark-pack: failed, no file changed: %s\n", e.what());
+    return kExitFailed;
+  }
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quellmark {
+
+// Colours are 0x00BBGGRR, as the Windows log control takes them. Every message of the tool is
+// black.
+inline constexpr std::uint32_t kLogBlack = 0x000000;
+
+// The one way into the user's message log. Texts carry their own "\r\n"; the log adds no
+// separator. Called on the UI thread only: work from other threads is posted there first.
+class MessageLog {
+ public:
+  virtual ~MessageLog() = default;
+  // Takes the text by value so that the caller may reuse its buffer at once. Always returns 0.
+  virtual int AppendLog(std::string text, std::uint32_t colour) = 0;
+};
+
+}  // namespace quellmark
