@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# Builds the Linux program and runs it: it loads the firmware bundle it carries and prints the
-# message log. Needs only g++, CMake, Ninja, GoogleTest and Google Benchmark.
+# Builds the Linux program and runs a whole firmware update against the built-in simulated
+# adapter (running older firmware): detection, version check, Update, restart into the boot
+# loader, erase, image, checksum, result file. Takes about 15 s, most of it the tool's own
+# detection timers. Needs only g++, CMake, Ninja, GoogleTest and Google Benchmark.
+# Extra arguments go to the program, e.g.  scripts/demo.sh --simulate=erase-error=1
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset release >/dev/null
-cmake --build --preset release --target quellmark
-exec build/release/quellmark "$@"
+cmake --build --preset release --target quellmark >/dev/null
+if [ $# -eq 0 ]; then
+  set -- --simulate
+fi
+exec build/release/quellmark --yes "$@"

@@ -36,13 +36,16 @@ cmake --preset win64 >/dev/null
 cmake --build --preset win64 -j "$jobs"
 scripts/with-wine.sh ctest --preset win64 -j "$jobs"
 
-stage "fuzz: bundle loader for ${fuzz_seconds}s under ASan+UBSan"
+stage "fuzz: bundle loader and engine, ${fuzz_seconds}s each, under ASan+UBSan"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
 corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT
-cp fuzz/seeds/* "$corpus"/
+# libFuzzer adds what it finds to the first folder: a scratch one, so the seeds stay as they are.
+mkdir "$corpus/loader" "$corpus/engine"
 build/fuzz/fuzz/bundle_loader_fuzz -max_total_time="$fuzz_seconds" -max_len=8192 \
-  -dict=fuzz/bundle.dict -print_final_stats=1 "$corpus"
+  -dict=fuzz/bundle.dict -print_final_stats=1 "$corpus/loader" fuzz/seeds
+build/fuzz/fuzz/engine_fuzz -max_total_time="$fuzz_seconds" -max_len=512 \
+  -print_final_stats=1 "$corpus/engine" fuzz/seeds-engine
 
 stage "all stages passed"

@@ -6,19 +6,25 @@
 namespace quellmark {
 
 std::string FormatText(const char* format, ...) {
-  // Two passes over the arguments, each with its own va_start: measure, then write.
+  // Nearly every text is a short line or a per-slice count: one pass into a stack buffer, and
+  // a second pass with its own va_start only for a longer text.
+  char small[128];
   va_list args;
   va_start(args, format);
-  const int needed = std::vsnprintf(nullptr, 0, format, args);
+  const int needed = std::vsnprintf(small, sizeof small, format, args);
   va_end(args);
-  std::string text;
-  if (needed > 0) {
-    text.resize(static_cast<std::size_t>(needed) + 1);
-    va_start(args, format);
-    std::vsnprintf(text.data(), text.size(), format, args);
-    va_end(args);
-    text.resize(static_cast<std::size_t>(needed));
+  if (needed <= 0) {
+    return {};
   }
+  const auto length = static_cast<std::size_t>(needed);
+  if (length < sizeof small) {
+    return std::string(small, length);
+  }
+  std::string text(length + 1, '\0');
+  va_start(args, format);
+  std::vsnprintf(text.data(), text.size(), format, args);
+  va_end(args);
+  text.resize(length);
   return text;
 }
 

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quellmark {
+
+// Control ids of the dialog, used by every front end for the same buttons.
+enum class ButtonId : int { kClose = 2, kUpdate = 3, kScanDevices = 1000 };
+
+inline constexpr std::uint32_t kBarGold = 0xFFFFD700;   // ARGB
+inline constexpr std::uint32_t kBarGreen = 0xFF008000;  // after the microcontroller's last slice
+
+// The dialog as the engine drives it. Every call is made on the UI thread.
+class EngineUi {
+ public:
+  virtual ~EngineUi() = default;
+  virtual void EnableButton(ButtonId button, bool enable) = 0;
+  virtual void ShowButton(ButtonId button) = 0;       // a normal show; nothing ever hides one again
+  virtual void SetBarColour(std::uint32_t argb) = 0;  // redraws the bar
+  virtual void SetBarPosition(int percent) = 0;       // clamped to 0..100 by the bar
+  // Hands a progress text and percent to the progress display as a posted record.
+  virtual void PostProgress(std::string text, std::uint16_t percent) = 0;
+  // Timer 1 is one-shot: its handler kills it before scanning.
+  virtual void SetTimer1(std::uint32_t milliseconds) = 0;
+  virtual void KillTimer1() = 0;
+};
+
+// The machine-wide file in which each verified update leaves the version it installed.
+class ResultFile {
+ public:
+  virtual ~ResultFile() = default;
+  // Folder, ending with the platform's separator ("C:\Users\Public\Corvane\" on Windows).
+  virtual std::string ResultDirectory() const = 0;
+  // Creates every missing folder of `path`: 0 when they all exist afterwards, 1 on failure.
+  virtual int CreateDirectoryPath(const std::string& path) = 0;
+  // Appends `text` as single-byte text to directory + fileName, creating the file, never
+  // truncating it. False when the file could not be opened, written or closed.
+  virtual bool AppendResultFile(const std::string& directory, const std::string& fileName,
+                                const std::string& text) = 0;
+};
+
+inline constexpr const char* kResultFileName = "PelorixFW.txt";
+
+}  // namespace quellmark

@@ -1,0 +1,70 @@
+// Firmware images go out one slice per adapter answer, read straight from the executable at the
+// moment they are sent: an image is never held in memory as a whole.
+#include <algorithm>
+
+#include "bundle/exe_file.h"
+#include "engine/update_engine.h"
+
+namespace quellmark {
+namespace {
+
+constexpr std::size_t kSliceDataStart = 4;
+// What is left of a 256-byte page after its first slice.
+constexpr std::uint8_t kPageAfterFirstSlice = kPageSize - kSliceSize;
+
+}  // namespace
+
+int UpdateEngine::SendSlice(std::uint32_t& offset, std::uint32_t& remaining) {
+  return SendSliceOfLength(std::min<std::uint32_t>(remaining, kSliceSize), offset, remaining);
+}
+
+// Chip 1 takes its image in 256-byte pages, and no slice may cross into the next page: every
+// full page goes out as 59, 59, 59, 59 and 20 bytes.
+int UpdateEngine::SendPagedSlice(std::uint32_t& offset, std::uint32_t& remaining) {
+  std::uint32_t n = 0;
+  std::uint8_t pageAfter = 0;
+  if (pageRemaining == 0) {
+    n = std::min<std::uint32_t>(remaining, kSliceSize);
+    pageAfter = remaining >= kSliceSize ? kPageAfterFirstSlice : 0;
+  } else if (pageRemaining >= kSliceSize) {
+    n = std::min<std::uint32_t>(remaining, kSliceSize);
+    pageAfter = remaining >= kSliceSize ? static_cast<std::uint8_t>(pageRemaining - kSliceSize) : 0;
+  } else {
+    n = std::min<std::uint32_t>(remaining, pageRemaining);
+  }
+  const int result = SendSliceOfLength(n, offset, remaining);
+  if (result == 0) {
+    pageRemaining = pageAfter;
+  }
+  return result;
+}
+
+int UpdateEngine::SendSliceOfLength(std::uint32_t n, std::uint32_t& offset,
+                                    std::uint32_t& remaining) {
+  SliceReport report{};
+  report[0] = kReportId;
+  report[1] = static_cast<std::uint8_t>(n);
+  // A slice must never carry bytes that were not read from the image: a short read would send
+  // whatever the report held, and the adapter would flash it.
+  const std::span<std::uint8_t> data = std::span(report).subspan(kSliceDataStart, n);
+  if (!bundle_.exeFile || !ReadExactAt(*bundle_.exeFile, offset, data)) {
+    EndUpdateUnreadableImage();
+    return 1;
+  }
+  ++sliceSeq;
+  report[2] = static_cast<std::uint8_t>(sliceSeq);
+  report[3] = static_cast<std::uint8_t>(sliceSeq >> 8);
+  report[kReportSize - 1] = kTrailer;
+  offset += n;
+  remaining -= n;
+  link_.SendReport(report);
+  return 0;
+}
+
+void UpdateEngine::EndUpdateUnreadableImage() {
+  Log("The firmware update has failed: the firmware image could not be read.\r\n");
+  updateState = kStateEnded;
+  ui_.EnableButton(ButtonId::kClose, true);
+}
+
+}  // namespace quellmark

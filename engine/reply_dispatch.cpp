@@ -1,0 +1,85 @@
+// How the machine is entered from outside: every report from the adapter, the Update button,
+// and the adapter's removal.
+#include "engine/update_engine.h"
+
+namespace quellmark {
+
+UpdateEngine::UpdateEngine(BundleInfo& bundle, HidLink& link, MessageLog& log, EngineUi& ui,
+                           ResultFile& resultFile)
+    : bundle_(bundle), link_(link), log_(log), ui_(ui), resultFile_(resultFile) {}
+
+void UpdateEngine::OnIspReport(const IspReport& report, std::uint16_t /*count*/) {
+  if (IsValidReply(report)) {
+    switch (report[4]) {
+      case USBUID_ISP_EFM8_CMD_DEVICE_STATUS:
+        ispMode = (report[5] & 1) != 0;
+        if (ispMode) {
+          if (updateState == kStateIdle) {
+            // An adapter left in its boot loader by an update that was cut off: the user must
+            // be able to finish it, and no version comparison will ever show the button.
+            ui_.ShowButton(ButtonId::kUpdate);
+            ui_.EnableButton(ButtonId::kUpdate, true);
+          } else if (updateState != kStateEnded) {
+            // The microcontroller's step starts over at its erase.
+            updateState = kStateMcuWaitBootLoader;
+          }
+        } else if (!updateDone) {
+          updateState = kStateIdle;
+          Log("\r\nThe Pelorix is connected.\r\n");
+          SendVersionRequest();
+        }
+        break;
+      case USBUID_ISP_EFM8_CMD_DEVICE_VERSION:
+        if (CompareVersions(bundle_.fileVersion, {report[5], report[6], report[7], report[8]})) {
+          ui_.ShowButton(ButtonId::kUpdate);
+          ui_.EnableButton(ButtonId::kUpdate, true);
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  // Every report answers the request or slice in flight, whatever it holds.
+  lastReply = report;
+  StepUpdate();
+}
+
+void UpdateEngine::OnUpdate() {
+  if (!deviceReady) {
+    return;
+  }
+  Log("Updating...\r\n");
+  if (ispMode) {
+    updateState = kStateMcuWaitBootLoader;
+  } else if (bundle_.planCode == '2') {
+    updateState = kStateChip2Start;
+  } else if (bundle_.planCode == '3') {
+    updateState = kStateChip1Prepare;
+  } else {
+    updateState = kStateMcuStart;
+  }
+  StepUpdate();
+  ui_.EnableButton(ButtonId::kUpdate, false);
+  ui_.EnableButton(ButtonId::kScanDevices, false);
+  ui_.EnableButton(ButtonId::kClose, false);
+}
+
+void UpdateEngine::OnAdapterRemoved() {
+  ispMode = false;
+  switch (updateState) {
+    case kStateMcuWaitBootLoader:  // the restart into the boot loader: the adapter comes back
+    case kStateIdle:
+      break;
+    case kStateEnded:
+      updateState = kStateIdle;
+      break;
+    default:
+      updateState = kStateIdle;
+      Log("The firmware update has failed. Error: 0xFFFF.\r\n");
+      ui_.EnableButton(ButtonId::kClose, true);
+      break;
+  }
+  ui_.EnableButton(ButtonId::kUpdate, false);
+}
+
+}  // namespace quellmark

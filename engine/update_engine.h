@@ -1,0 +1,122 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "bundle/bundle_loader.h"
+#include "engine/engine_ui.h"
+#include "engine/isp_report.h"
+#include "hid/hid_link.h"
+#include "ui/message_log.h"
+
+namespace quellmark {
+
+// Values of `updateState`. The numbers are those the adapter's support staff and logs know.
+enum UpdateStateValue : std::uint8_t {
+  kStateIdle = 0,
+  kStateChip2Start = 1,
+  kStateChip2File1Start = 2,  // answer to CHIP2_START
+  kStateChip2File1 = 3,       // answer to a slice of image 1
+  kStateChip2File1End = 4,
+  kStateChip2File2Start = 5,
+  kStateChip2File2 = 6,  // answer to a slice of image 2
+  kStateChip2End = 7,
+  kStateMcuStart = 8,           // JUMP_ISP or IMAGE_INFO
+  kStateMcuWaitBootLoader = 9,  // waits for a status reply with the ISP bit
+  kStateMcuEraseAnswer = 10,
+  kStateMcuChecksumAnswer = 11,
+  kStateMcuImage = 12,  // answer to a slice of image 0
+  kStateMcuImageEnd = 13,
+  kStateEnded = 17,
+  kStateChip1Prepare = 18,
+  kStateChip1PrepareAnswer = 19,
+  kStateChip1EnableAnswer = 20,
+  kStateChip1EraseAnswer = 21,  // polled while the chip reports busy
+  kStateChip1Image = 22,        // answer to a slice of image 4
+  kStateChip1ImageEnd = 23,
+  kStateChip1VerifyAnswer = 24,
+};
+
+// The update engine: request builders, the reply dispatcher, the update state machine, image
+// streaming, device detection and version comparison. It owns no thread and no window: every
+// entry point runs on the UI thread, which serialises replies, button presses, timer scans and
+// removals without a lock. Construct it after the bundle has been loaded; the engine keeps
+// references to all five collaborators, which must outlive it.
+class UpdateEngine final : public HidLinkEvents {
+ public:
+  UpdateEngine(BundleInfo& bundle, HidLink& link, MessageLog& log, EngineUi& ui,
+               ResultFile& resultFile);
+
+  // --- entry points --------------------------------------------------------------------------
+  void OnIspReport(const IspReport& report, std::uint16_t count) override;
+  void OnHidArrival() override;      // kill timer 1, arm it for 8,000 ms
+  void OnAdapterRemoved() override;  // ispMode and updateState rules, Update disabled
+  void OnUpdate();                   // the Update button
+  void OnTimer(int timerId);         // timer 1: kill it, then ScanDevices
+  void ScanDevices();                // also the Scan Devices button
+  void StepUpdate();
+
+  // --- request builders: each sends at once, or drops the request while !deviceFound --------
+  void SendImageInfoOrJump();
+  void SendStatusRequest();
+  void SendVersionRequest();
+  void SendEraseRequest();
+  void SendChecksumRequest();
+  void SendChip1Prepare();
+  void SendChip1Enable();
+  void SendChip1Erase();
+  void SendChip1Verify();
+  void SendChip1End();
+  void SendChip2Start();
+
+  // --- image streaming: one slice per call, read from the executable ------------------------
+  // Call only while `remaining` is not 0. Both advance offset, remaining and sliceSeq and
+  // return 0 once the slice has been handed to the link. A slice whose bytes cannot all be read
+  // is never sent: the update ends as failed (state 17, Close enabled), the cursors stay where
+  // they were, and the result is 1.
+  int SendSlice(std::uint32_t& offset, std::uint32_t& remaining);
+  int SendPagedSlice(std::uint32_t& offset, std::uint32_t& remaining);
+
+  // True when the bundle's version `f` is to be offered to an adapter reporting `d`.
+  bool CompareVersions(const std::array<std::uint8_t, 4>& f, const std::array<std::uint8_t, 4>& d);
+
+  // --- state, readable by front ends and tests ----------------------------------------------
+  std::uint8_t updateState = 0;
+  bool ispMode = false;
+  bool deviceReady = false;
+  IspReport lastReply{};  // a copy of the report being (or last) dispatched
+  std::uint16_t sliceSeq = 0;
+  std::uint32_t xferTotal = 0;
+  std::uint32_t xferRemaining = 0;
+  std::uint32_t xferOffset = 0;
+  std::uint8_t pageRemaining = 0;
+  bool updateDone = false;
+
+ private:
+  // Runs the action of `updateState` once. True when the machine goes on with the state it
+  // stored without waiting for an answer.
+  bool RunState();
+  void StartTransfer(std::size_t image);
+  // Posts the progress of the slice about to go out. In chip 2's second file the number is
+  // replaced by "Wait..." until the first whole percent.
+  void PostSliceProgress(bool waitUntilFirstPercent);
+  void FinishSuccessfully();
+  void EndUpdateUnreadableImage();
+  int SendSliceOfLength(std::uint32_t n, std::uint32_t& offset, std::uint32_t& remaining);
+  void SendRequest(std::uint8_t requestClass, std::uint8_t command, std::uint8_t trailer,
+                   std::span<const std::uint8_t> payload = {});
+  void Log(std::string text);
+
+  BundleInfo& bundle_;
+  HidLink& link_;
+  MessageLog& log_;
+  EngineUi& ui_;
+  ResultFile& resultFile_;
+  // Where a message of several parts is put together before its single AppendLog.
+  std::string messageText;
+};
+
+}  // namespace quellmark

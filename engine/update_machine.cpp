@@ -1,0 +1,234 @@
+// The update state machine: one step per adapter answer, stop-and-wait. Each step sends at most
+// one request or slice; where a state goes on "at once" the same step runs the next state's
+// action without waiting for an answer.
+#include <utility>
+
+#include "engine/update_engine.h"
+#include "ui/text_format.h"
+
+namespace quellmark {
+namespace {
+
+constexpr std::uint16_t kTransferDone = 100;
+
+// Images fit in the bundle's 512 KiB window, so every count fits an int for "%6d".
+int AsInt(std::uint32_t count) { return static_cast<int>(count); }
+
+}  // namespace
+
+void UpdateEngine::StepUpdate() {
+  while (RunState()) {
+  }
+}
+
+bool UpdateEngine::RunState() {
+  switch (updateState) {
+    // --- chip 2: images 1 and 2 ---------------------------------------------------------------
+    case kStateChip2Start:
+      SendChip2Start();
+      updateState = kStateChip2File1Start;
+      return false;
+    case kStateChip2File1Start:
+      StartTransfer(1);
+      Log(FormatText("Chip 2 File 1/2 : %6d BYTES\r\n", AsInt(xferTotal)));
+      ui_.SetBarColour(kBarGold);
+      ui_.SetBarPosition(0);
+      updateState = kStateChip2File1;
+      return true;
+    case kStateChip2File1:
+      if (xferRemaining != 0) {
+        PostSliceProgress(false);
+        SendSlice(xferOffset, xferRemaining);
+        return false;
+      }
+      updateState = kStateChip2File1End;
+      return true;
+    case kStateChip2File1End:
+      ui_.PostProgress(FormatText("%6d", AsInt(xferTotal)), kTransferDone);
+      Log("File 1/2 End\r\n");
+      updateState = kStateChip2File2Start;
+      return true;
+    case kStateChip2File2Start:
+      StartTransfer(2);
+      Log(FormatText("File 2/2 : %6d BYTES\r\n", AsInt(xferTotal)));
+      ui_.SetBarPosition(0);
+      updateState = kStateChip2File2;
+      return true;
+    case kStateChip2File2:
+      if (xferRemaining != 0) {
+        PostSliceProgress(true);
+        SendSlice(xferOffset, xferRemaining);
+        return false;
+      }
+      updateState = kStateChip2End;
+      return true;
+    case kStateChip2End:
+      ui_.PostProgress(FormatText(" %6d\r\n", AsInt(xferTotal)), kTransferDone);
+      Log("File 2/2 End, ISP Chip 2 FINISH");
+      updateState = kStateMcuStart;
+      return true;
+
+    // --- the microcontroller: image 0 -----------------------------------------------------------
+    case kStateMcuStart:
+      ui_.SetBarColour(kBarGold);
+      SendImageInfoOrJump();
+      updateState = kStateMcuWaitBootLoader;
+      return false;
+    case kStateMcuWaitBootLoader:
+      // The application answers nothing to JUMP_ISP; the boot loader's status reply (ISP bit)
+      // brings the machine back here.
+      if (!ispMode) {
+        return false;
+      }
+      SendEraseRequest();
+      updateState = kStateMcuEraseAnswer;
+      return false;
+    case kStateMcuEraseAnswer:
+      if (lastReply[5] != 0) {
+        Log("ISP Chip 3 ERASE ERROR!\r\n");
+        updateState = kStateEnded;
+        return false;
+      }
+      StartTransfer(0);
+      Log("\r\n");
+      ui_.SetBarPosition(0);
+      updateState = kStateMcuImage;
+      return true;
+    case kStateMcuImage:
+      if (xferRemaining != 0) {
+        PostSliceProgress(false);
+        SendSlice(xferOffset, xferRemaining);
+        return false;
+      }
+      updateState = kStateMcuImageEnd;
+      return true;
+    case kStateMcuImageEnd:
+      ui_.PostProgress(FormatText("%6d", AsInt(xferTotal)), kTransferDone);
+      ui_.SetBarColour(kBarGreen);
+      SendChecksumRequest();
+      updateState = kStateMcuChecksumAnswer;
+      return false;
+    case kStateMcuChecksumAnswer: {
+      const std::uint16_t received = ReplyChecksum(lastReply);
+      if (received == bundle_.image0Sum) {
+        FinishSuccessfully();
+      } else {
+        Log(FormatText("The firmware update has failed. Error: %6x ,%x\r\n", unsigned{received},
+                       unsigned{bundle_.image0Sum}));
+      }
+      ui_.EnableButton(ButtonId::kClose, true);
+      updateState = kStateEnded;
+      return false;
+    }
+
+    // --- chip 1: image 4 ------------------------------------------------------------------------
+    case kStateChip1Prepare:
+      ui_.SetBarColour(kBarGold);
+      Log("WORK_PREPARE..\r\n");
+      SendChip1Prepare();
+      updateState = kStateChip1PrepareAnswer;
+      return false;
+    case kStateChip1PrepareAnswer:
+    case kStateChip1EnableAnswer:
+      if (lastReply[5] != 0) {
+        Log("ISP Chip 1 FLASH ERROR!\r\n");
+        SendChip1End();
+        updateState = kStateEnded;
+      } else if (updateState == kStateChip1PrepareAnswer) {
+        SendChip1Enable();
+        updateState = kStateChip1EnableAnswer;
+      } else {
+        Log("Chip 1 Erasing...\r\n");
+        SendChip1Erase();
+        updateState = kStateChip1EraseAnswer;
+      }
+      return false;
+    case kStateChip1EraseAnswer:
+      if (lastReply[5] != 0) {
+        // Still erasing: ask again, once per answer, for as long as it takes.
+        SendChip1Erase();
+        return false;
+      }
+      StartTransfer(4);
+      Log("\r\n");
+      ui_.SetBarPosition(0);
+      updateState = kStateChip1Image;
+      return true;
+    case kStateChip1Image:
+      if (xferRemaining != 0) {
+        PostSliceProgress(false);
+        SendPagedSlice(xferOffset, xferRemaining);
+        return false;
+      }
+      updateState = kStateChip1ImageEnd;
+      return true;
+    case kStateChip1ImageEnd:
+      ui_.PostProgress(FormatText("%6d", AsInt(xferTotal)), kTransferDone);
+      Log("Verify..\r\n");
+      SendChip1Verify();
+      updateState = kStateChip1VerifyAnswer;
+      return false;
+    case kStateChip1VerifyAnswer: {
+      // A chip 1 mismatch is reported, but the microcontroller is still brought up to date.
+      const std::uint16_t received = ReplyChecksum(lastReply);
+      if (received == bundle_.image4Sum) {
+        Log("Chip 1 Checksum pass, ISP Success!\r\n");
+      } else {
+        Log(FormatText("Chip 1 checksum cul:%6x , %6x\r\n", unsigned{received},
+                       unsigned{bundle_.image4Sum}));
+        Log("ISP false!\r\n");
+      }
+      updateState = kStateMcuStart;
+      SendChip1End();
+      return false;
+    }
+
+    default:  // idle, ended, and the values no state uses
+      return false;
+  }
+}
+
+void UpdateEngine::StartTransfer(std::size_t image) {
+  sliceSeq = 0;
+  xferTotal = bundle_.imageLength[image];
+  xferRemaining = xferTotal;
+  xferOffset = bundle_.imageOffset[image];
+  // A chip 1 transfer cut off mid-page must not shift the page cuts of the next one.
+  pageRemaining = 0;
+}
+
+void UpdateEngine::PostSliceProgress(bool waitUntilFirstPercent) {
+  const std::uint32_t done = xferTotal - xferRemaining;
+  const auto percent = static_cast<std::uint16_t>(done * 100U / xferTotal);
+  std::string text = waitUntilFirstPercent && percent == 0 ? std::string("Wait...")
+                                                           : FormatText("%6d", AsInt(done));
+  ui_.PostProgress(std::move(text), percent);
+}
+
+void UpdateEngine::FinishSuccessfully() {
+  const std::array<std::uint8_t, 4>& v = bundle_.fileVersion;
+  const std::string versionText =
+      FormatText("%c%x%x%x", v[0], unsigned{v[1]}, unsigned{v[2]}, unsigned{v[3]});
+  messageText = "The firmware update was successful.\r\n";
+  messageText += "Device Version:";
+  messageText += versionText;
+  messageText +=
+      "\r\nPlease disconnect and then reconnect the Pelorix for the firmware changes to take "
+      "effect.\r\n";
+  Log(messageText);
+
+  // A failed folder creation shows up as a failed append; the update itself has succeeded
+  // either way, so the adapter still gets its image information.
+  const std::string directory = resultFile_.ResultDirectory();
+  resultFile_.CreateDirectoryPath(directory);
+  if (!resultFile_.AppendResultFile(directory, kResultFileName, versionText)) {
+    Log(FormatText("The firmware version could not be recorded in %s%s.\r\n", directory.c_str(),
+                   kResultFileName));
+  }
+  SendImageInfoOrJump();
+  updateDone = true;
+}
+
+void UpdateEngine::Log(std::string text) { log_.AppendLog(std::move(text), kLogBlack); }
+
+}  // namespace quellmark

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+#include "hid/hid_link.h"
+
+namespace quellmark {
+
+enum class DeviceChangeKind {
+  kArrival,
+  kRemoval,  // the removal is complete
+  kOther,
+};
+
+// One device-change notification as the platform layer decodes it.
+struct DeviceChange {
+  DeviceChangeKind kind = DeviceChangeKind::kOther;
+  bool isInterface = false;   // the notification names a device interface
+  std::string interfacePath;  // UTF-8; meaningful only when isInterface
+};
+
+// Reacts to one notification: an arriving interface of any kind is passed on as OnHidArrival;
+// the removal of the selected adapter (its path compared ignoring ASCII case) while deviceFound
+// is set clears deviceFound, readOpen and writeOpen, then calls link.CloseHidDevice, then
+// events.OnAdapterRemoved. Returns true when the notification named the selected adapter's
+// interface being removed (whether or not anything was left to undo), false otherwise.
+//
+// Thread: the UI thread, the only one that changes the link's state besides its readers.
+bool OnDeviceChange(const DeviceChange& change, HidLink& link, HidLinkEvents& events);
+
+}  // namespace quellmark

@@ -1,0 +1,106 @@
+#include "hid/hid_discovery.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/isp_report.h"
+
+namespace quellmark {
+namespace {
+
+struct Selected {
+  std::string path;
+  HidCapabilities caps;
+};
+
+}  // namespace
+
+HidDiscovery::HidDiscovery(HidBackend& backend, HidLinkState& state)
+    : backend_(backend), state_(state) {}
+
+int HidDiscovery::OpenHidDevice(std::uint16_t vendorId, std::uint16_t productId,
+                                std::uint16_t versionNumber) {
+  // Kept so that a walk that selects nothing leaves the current adapter's removal matchable.
+  std::string earlierPath = std::exchange(state_.devicePath, std::string());
+  auto keepEarlierOpening = [&] {
+    if (state_.deviceFound) {
+      state_.devicePath = std::move(earlierPath);
+    }
+    return 0;
+  };
+
+  std::optional<std::vector<std::string>> paths = backend_.EnumerateInterfaces();
+  if (!paths) {
+    return keepEarlierOpening();
+  }
+
+  std::optional<Selected> selected;
+  for (const std::string& path : *paths) {
+    std::optional<HidCapabilities> caps;
+    {
+      std::unique_ptr<HidQueryHandle> query = backend_.OpenForQuery(path);
+      if (!query) {
+        continue;
+      }
+      std::optional<HidAttributes> attributes = query->Attributes();
+      if (!attributes) {
+        continue;
+      }
+      if (attributes->vendorId != vendorId) {
+        state_.vendorSeen = false;
+        continue;
+      }
+      state_.vendorSeen = true;
+      if (attributes->productId != productId) {
+        state_.otherProductId = attributes->productId;
+        continue;
+      }
+      if (attributes->versionNumber != versionNumber) {
+        continue;
+      }
+      caps = query->Capabilities();
+    }
+    if (!caps || caps->usagePage != kAdapterUsagePage || caps->usage != kAdapterUsage) {
+      continue;
+    }
+    // The link reads into and writes from 64-byte buffers; a longer report would overrun them.
+    if (caps->inputReportLength > kReportSize || caps->outputReportLength > kReportSize) {
+      continue;
+    }
+    selected = Selected{path, *caps};
+    break;
+  }
+  if (!selected) {
+    return keepEarlierOpening();
+  }
+
+  // The link has one read buffer: the earlier opening's read must be over before a new one can
+  // be issued, so its handles go before the new ones exist.
+  CloseHidDevice();
+
+  state_.inputReportLength = selected->caps.inputReportLength;
+  state_.outputReportLength = selected->caps.outputReportLength;
+  state_.deviceFound = true;
+  state_.devicePath = selected->path;
+
+  readHandle_ = backend_.OpenForRead(selected->path);
+  if (readHandle_) {
+    state_.readOpen = true;
+  }
+  writeHandle_ = backend_.OpenForWrite(selected->path);
+  if (writeHandle_) {
+    state_.writeOpen = true;
+  }
+  return 1;
+}
+
+void HidDiscovery::CloseHidDevice() {
+  state_.readOpen = false;
+  state_.writeOpen = false;
+  readHandle_.reset();
+  writeHandle_.reset();
+}
+
+}  // namespace quellmark

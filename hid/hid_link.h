@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+
+#include "engine/isp_report.h"
+#include "hid/hid_link_state.h"
+
+namespace quellmark {
+
+// The adapter's HID link as the engine uses it. Every call is made on the UI thread.
+class HidLink {
+ public:
+  virtual ~HidLink() = default;
+
+  virtual HidLinkState& State() = 0;
+  // Walks the HID interfaces for the first one matching vendor, product, version number,
+  // usage page 0xFF00 and usage 2. Returns 1 when one matched (check readOpen/writeOpen), else 0.
+  virtual int OpenHidDevice(std::uint16_t vendorId, std::uint16_t productId,
+                            std::uint16_t versionNumber) = 0;
+  // Lets the reader start reading from a newly opened adapter.
+  virtual void WakeReader() = 0;
+  // Writes one report (byte 0 becomes the report id 2) without waiting for the answer. A write
+  // that cannot start is reported in the log as "Send Error,Error Code is:0x%x\r\n".
+  virtual void SendReport(const IspReport& report) = 0;
+  // Clears readOpen/writeOpen and closes the handles; deviceFound and devicePath stay.
+  virtual void CloseHidDevice() = 0;
+  // Starts the reader (and whatever else carries reports) and sets threadsStarted; stopping
+  // waits for them to end and never waits on the UI thread. A link without threads of its own
+  // keeps the defaults.
+  virtual void StartLinkThreads() { State().threadsStarted = true; }
+  virtual void StopLinkThreads() { State().threadsStarted = false; }
+};
+
+// What the link delivers, always on the UI thread and in arrival order.
+class HidLinkEvents {
+ public:
+  virtual ~HidLinkEvents() = default;
+  // One input report with a non-zero byte count, copied out of the reader's buffer.
+  virtual void OnIspReport(const IspReport& report, std::uint16_t count) = 0;
+  // Any HID interface arrived.
+  virtual void OnHidArrival() = 0;
+  // The selected adapter's interface went away while deviceFound was set. The link has
+  // already cleared deviceFound, readOpen and writeOpen and closed its handles.
+  virtual void OnAdapterRemoved() = 0;
+};
+
+}  // namespace quellmark

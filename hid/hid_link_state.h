@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quellmark {
+
+// What the link knows about the selected adapter, shared by discovery, the writer, the reader
+// and the removal handling. Owned by the link; the engine reads it on the UI thread.
+struct HidLinkState {
+  std::string devicePath;  // UTF-8; compared ignoring case on removal
+  std::uint16_t inputReportLength = 0;
+  std::uint16_t outputReportLength = 0;
+  bool deviceFound = false;  // set only by discovery, cleared only by removal
+  bool readOpen = false;
+  bool writeOpen = false;
+  // Whether the last interface whose attributes could be read had the wanted vendor id.
+  bool vendorSeen = false;
+  // Product id of the last interface with the wanted vendor and another product; never reset.
+  std::uint16_t otherProductId = 0x3305;
+  bool threadsStarted = false;
+};
+
+}  // namespace quellmark

@@ -1,0 +1,241 @@
+#include "sim/sim_config.h"
+
+#include <charconv>
+#include <vector>
+
+#include "engine/isp_report.h"
+#include "ui/text_format.h"
+
+namespace quellmark {
+namespace {
+
+struct CommandName {
+  const char* name;
+  std::uint8_t code;
+};
+
+constexpr CommandName kCommandNames[] = {
+    {"image-info", USBUID_ISP_EFM8_CMD_IMAGE_INFO},
+    {"jump-isp", USBUID_ISP_EFM8_CMD_JUMP_ISP},
+    {"erase", USBUID_ISP_EFM8_CMD_ERASE},
+    {"checksum", USBUID_ISP_EFM8_CMD_CHECKSUM},
+    {"status", USBUID_ISP_EFM8_CMD_DEVICE_STATUS},
+    {"version", USBUID_ISP_EFM8_CMD_DEVICE_VERSION},
+    {"chip1-prepare", USBUID_ISP_EFM8_CMD_CHIP1_PREPARE},
+    {"chip1-enable", USBUID_ISP_EFM8_CMD_CHIP1_ENABLE},
+    {"chip1-erase", USBUID_ISP_EFM8_CMD_CHIP1_ERASE},
+    {"chip1-verify", USBUID_ISP_EFM8_CMD_CHIP1_VERIFY},
+    {"chip1-end", USBUID_ISP_EFM8_CMD_CHIP1_END},
+    {"chip2-start", USBUID_ISP_EFM8_CMD_CHIP2_START},
+};
+
+struct TargetName {
+  const char* name;
+  SimTarget target;
+};
+
+constexpr TargetName kSliceTargets[] = {
+    {"image0", SimTarget::kImage0}, {"chip1", SimTarget::kChip1}, {"chip2", SimTarget::kChip2}};
+// Corruption names the image, since only images 0 and 4 are ever verified.
+constexpr TargetName kCorruptTargets[] = {{"image0", SimTarget::kImage0},
+                                          {"image4", SimTarget::kChip1}};
+
+bool ParseDecimal(std::string_view text, std::uint32_t& out) {
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, out);
+  return !text.empty() && ec == std::errc() && ptr == end;
+}
+
+bool ParseHex16(std::string_view text, std::uint16_t& out) {
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, out, 16);
+  return text.size() == 4 && ec == std::errc() && ptr == end;
+}
+
+bool ParseFlag(std::string_view text, bool& out) {
+  if (text == "0" || text == "1") {
+    out = text == "1";
+    return true;
+  }
+  return false;
+}
+
+bool ParseVersion(std::string_view text, std::array<std::uint8_t, 4>& out) {
+  if (text.size() != 4) {
+    return false;
+  }
+  const char letter = text[0];
+  if (!((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z'))) {
+    return false;
+  }
+  std::array<std::uint8_t, 4> version{static_cast<std::uint8_t>(letter)};
+  for (std::size_t i = 1; i < 4; ++i) {
+    if (text[i] < '0' || text[i] > '9') {
+      return false;
+    }
+    version[i] = static_cast<std::uint8_t>(text[i] - '0');
+  }
+  out = version;
+  return true;
+}
+
+template <std::size_t N>
+bool ParseTarget(std::string_view text, const TargetName (&names)[N], SimTarget& out) {
+  for (const auto& entry : names) {
+    if (text == entry.name) {
+      out = entry.target;
+      return true;
+    }
+  }
+  return false;
+}
+
+// TARGET:NUMBER, split at the one colon.
+bool SplitColon(std::string_view text, std::string_view& head, std::string_view& tail) {
+  const auto colon = text.find(':');
+  if (colon == std::string_view::npos) {
+    return false;
+  }
+  head = text.substr(0, colon);
+  tail = text.substr(colon + 1);
+  return true;
+}
+
+bool ParsePoint(std::string_view text, SimPoint& out) {
+  for (const auto& entry : kCommandNames) {
+    if (text == entry.name) {
+      out = SimPoint{SimPoint::Kind::kCommand, entry.code, SimTarget::kImage0, 0};
+      return true;
+    }
+  }
+  std::string_view head;
+  std::string_view tail;
+  SimTarget target{};
+  std::uint32_t slice = 0;
+  if (!SplitColon(text, head, tail) || !ParseTarget(head, kSliceTargets, target) ||
+      !ParseDecimal(tail, slice) || slice == 0) {
+    return false;
+  }
+  out = SimPoint{SimPoint::Kind::kSlice, 0, target, slice};
+  return true;
+}
+
+bool ParseCorruption(std::string_view text, SimCorruption& out) {
+  std::string_view head;
+  std::string_view tail;
+  SimCorruption corruption;
+  if (!SplitColon(text, head, tail) || !ParseTarget(head, kCorruptTargets, corruption.target) ||
+      !ParseDecimal(tail, corruption.offset)) {
+    return false;
+  }
+  out = corruption;
+  return true;
+}
+
+// Applies one KEY=VALUE; returns what is wrong with it, or an empty string.
+std::string ApplyOption(std::string_view key, std::string_view value, SimConfig& config) {
+  const std::string k(key);
+  const std::string v(value);
+  if (key == "version") {
+    if (!ParseVersion(value, config.firmwareVersion)) {
+      return FormatText("version=%s: expected a letter and three digits, like V308", v.c_str());
+    }
+  } else if (key == "boot" || key == "erase-error") {
+    bool& flag = key == "boot" ? config.startInBootLoader : config.eraseError;
+    if (!ParseFlag(value, flag)) {
+      return FormatText("%s=%s: expected 0 or 1", k.c_str(), v.c_str());
+    }
+  } else if (key == "pid" || key == "bcd") {
+    std::uint16_t& field = key == "pid" ? config.productId : config.versionNumber;
+    if (!ParseHex16(value, field)) {
+      return FormatText("%s=%s: expected four hexadecimal digits", k.c_str(), v.c_str());
+    }
+  } else if (key == "chip1-error") {
+    if (value == "prepare") {
+      config.chip1Error = SimChip1Error::kPrepare;
+    } else if (value == "enable") {
+      config.chip1Error = SimChip1Error::kEnable;
+    } else {
+      return FormatText("chip1-error=%s: expected prepare or enable", v.c_str());
+    }
+  } else if (key == "chip1-busy" || key == "latency" || key == "rejoin") {
+    std::uint32_t& field = key == "chip1-busy" ? config.chip1BusyCount
+                           : key == "latency"  ? config.latencyMs
+                                               : config.rejoinDelayMs;
+    if (!ParseDecimal(value, field)) {
+      return FormatText("%s=%s: expected a whole number", k.c_str(), v.c_str());
+    }
+  } else if (key == "corrupt") {
+    SimCorruption corruption;
+    if (!ParseCorruption(value, corruption)) {
+      return FormatText("corrupt=%s: expected image0:OFFSET or image4:OFFSET", v.c_str());
+    }
+    config.corrupt = corruption;
+  } else if (key == "leave" || key == "silent") {
+    SimPoint point;
+    if (!ParsePoint(value, point)) {
+      return FormatText(
+          "%s=%s: expected a command (erase, checksum, chip1-verify, ...) or "
+          "image0|chip1|chip2:SLICE with SLICE from 1",
+          k.c_str(), v.c_str());
+    }
+    (key == "leave" ? config.leaveAt : config.silentAt) = point;
+  } else {
+    return FormatText("unknown simulation key '%s' (see --help)", k.c_str());
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string ParseSimOptions(std::string_view text, SimConfig& out) {
+  SimConfig config = out;
+  std::vector<std::string_view> seen;
+  while (!text.empty()) {
+    const auto comma = text.find(',');
+    const std::string_view item = text.substr(0, comma);
+    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    const auto equals = item.find('=');
+    if (item.empty() || equals == std::string_view::npos || equals == 0) {
+      return FormatText("simulation option '%s': expected KEY=VALUE", std::string(item).c_str());
+    }
+    const std::string_view key = item.substr(0, equals);
+    for (const auto earlier : seen) {
+      if (earlier == key) {
+        return FormatText("simulation key '%s' is given twice", std::string(key).c_str());
+      }
+    }
+    seen.push_back(key);
+    std::string error = ApplyOption(key, item.substr(equals + 1), config);
+    if (!error.empty()) {
+      return error;
+    }
+    if (comma != std::string_view::npos && text.empty()) {
+      return "simulation options end in a comma";
+    }
+  }
+  out = config;
+  return {};
+}
+
+std::string SimOptionsHelp() {
+  return "  --simulate[=KEY=VALUE,...]  update the built-in simulated adapter; keys:\n"
+         "      version=V308        application firmware version it reports\n"
+         "      boot=1              start in the boot loader\n"
+         "      pid=f402            USB product id (hex)\n"
+         "      bcd=0100            USB version number (hex)\n"
+         "      erase-error=1       microcontroller erase fails\n"
+         "      chip1-error=prepare|enable  chip 1 step fails\n"
+         "      chip1-busy=N        chip 1 erase answers busy N times\n"
+         "      corrupt=image0:OFFSET|image4:OFFSET  store that byte altered\n"
+         "      leave=POINT         leave the bus there, never come back\n"
+         "      silent=POINT        stop answering there, stay attached\n"
+         "                          POINT: image-info, jump-isp, erase, checksum, status,\n"
+         "                          version, chip1-prepare, chip1-enable, chip1-erase,\n"
+         "                          chip1-verify, chip1-end, chip2-start (first arrival),\n"
+         "                          or image0|chip1|chip2:K (k-th slice, from 1)\n"
+         "      latency=2           answer delay in ms\n"
+         "      rejoin=1500         ms from boot loader jump to rejoining the bus\n";
+}
+
+}  // namespace quellmark

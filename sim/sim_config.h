@@ -1,0 +1,64 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quellmark {
+
+// The three places the adapter keeps firmware: its own microcontroller (image 0), the power
+// delivery controller behind it ("chip 1", image 4) and the DisplayPort splitter ("chip 2",
+// images 1 and 2).
+enum class SimTarget : std::uint8_t { kImage0, kChip1, kChip2 };
+
+// A moment on the device side at which a fault begins, seen as a report arrives:
+// either the first request with a given command code, or the k-th slice (counting from 1,
+// every slice that arrives for that target since the adapter was made, both chip 2 files
+// together, accepted or not).
+struct SimPoint {
+  enum class Kind : std::uint8_t { kCommand, kSlice };
+  Kind kind = Kind::kCommand;
+  std::uint8_t command = 0;               // kCommand
+  SimTarget target = SimTarget::kImage0;  // kSlice
+  std::uint32_t slice = 0;                // kSlice, 1-based
+  bool operator==(const SimPoint&) const = default;
+};
+
+// One stored byte that the adapter keeps altered, so that its checksum cannot match.
+struct SimCorruption {
+  SimTarget target = SimTarget::kImage0;  // kImage0 or kChip1
+  std::uint32_t offset = 0;               // within the image
+  bool operator==(const SimCorruption&) const = default;
+};
+
+enum class SimChip1Error : std::uint8_t { kNone, kPrepare, kEnable };
+
+// Every knob of the simulated adapter. The defaults are a healthy adapter running application
+// firmware V308 that answers like a real one over USB.
+struct SimConfig {
+  std::array<std::uint8_t, 4> firmwareVersion = {'V', 3, 0, 8};
+  bool startInBootLoader = false;
+  std::uint16_t productId = 0xF402;
+  std::uint16_t versionNumber = 0x0100;  // bcdDevice, matched by discovery
+  bool eraseError = false;
+  SimChip1Error chip1Error = SimChip1Error::kNone;
+  std::uint32_t chip1BusyCount = 0;  // busy answers before each chip 1 erase completes
+  std::optional<SimCorruption> corrupt;
+  std::optional<SimPoint> leaveAt;   // detach there and never come back
+  std::optional<SimPoint> silentAt;  // stay attached, answer nothing from there on
+  std::uint32_t latencyMs = 2;
+  std::uint32_t rejoinDelayMs = 1500;
+  bool operator==(const SimConfig&) const = default;
+};
+
+// Parses the comma-separated KEY=VALUE list given as `--simulate=...`; an empty text keeps the
+// defaults. Returns an empty string on success; otherwise a one-line message naming the key,
+// and `out` is left untouched.
+std::string ParseSimOptions(std::string_view text, SimConfig& out);
+
+// The keys and values ParseSimOptions accepts, for --help.
+std::string SimOptionsHelp();
+
+}  // namespace quellmark

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/isp_report.h"
+#include "sim/sim_bus_port.h"
+#include "sim/sim_config.h"
+#include "sim/sim_firmware.h"
+#include "ui/event_loop.h"
+
+namespace quellmark {
+
+// The Pelorix adapter on a simulated bus: its HID identity, its presence on the bus, the time
+// it takes to answer, and the faults SimConfig asks for. What it answers is SimFirmware's.
+//
+// Thread: everything, calls into the port included, runs on the loop's thread. Answers always
+// leave through the loop (after latencyMs, even 0), never from inside OnOutputReport().
+// Lifetime: `loop` and `port` must outlive the adapter; destroying it cancels its timers.
+//
+// Fault points (SimConfig::leaveAt, silentAt) fire once per adapter, on the report that
+// reaches them; that report is neither taken nor answered. Leaving drops off the bus at once
+// (the port hears of it from the loop) and never rejoins by itself; silence keeps the adapter
+// attached and mute until its next Plug().
+class SimulatedAdapter {
+ public:
+  static constexpr std::uint16_t kVendorId = 0x10C4;
+  static constexpr std::uint16_t kUsagePage = 0xFF00;
+  static constexpr std::uint16_t kUsage = 0x0002;
+  static constexpr std::uint16_t kReportLength = 64;
+
+  SimulatedAdapter(EventLoop& loop, const SimConfig& config, SimBusPort& port);
+  ~SimulatedAdapter();
+  SimulatedAdapter(const SimulatedAdapter&) = delete;
+  SimulatedAdapter& operator=(const SimulatedAdapter&) = delete;
+
+  // Power-up and attach; the port's Attach() runs before this returns. Again after Unplug()
+  // (or after leaving), it is a fresh plug-in: pending work is dropped and the application
+  // reports the version of the last IMAGE_INFO. Does nothing while attached.
+  void Plug();
+  // Pulls the adapter off the bus; the port's Detach() runs before this returns. Answers not
+  // yet delivered and a pending rejoin are dropped.
+  void Unplug();
+  // A report the host wrote. One that reaches the adapter while it is off the bus (the link
+  // may not have heard yet, as just after JUMP_ISP) is lost, as on a restarting device.
+  void OnOutputReport(const IspReport& report);
+
+  // --- identity, as discovery sees it --------------------------------------------------------
+  std::uint16_t vendorId() const { return kVendorId; }
+  std::uint16_t productId() const { return config_.productId; }
+  std::uint16_t versionNumber() const { return config_.versionNumber; }
+  std::uint16_t usagePage() const { return kUsagePage; }
+  std::uint16_t usage() const { return kUsage; }
+  std::uint16_t inputReportLength() const { return kReportLength; }
+  std::uint16_t outputReportLength() const { return kReportLength; }
+  // "sim:pelorix#N", N counting attaches: a new path for every (re)join, like re-enumeration.
+  // Empty before the first Plug().
+  const std::string& interfacePath() const { return path_; }
+  bool attached() const { return attached_; }
+
+  // --- state, for tests ------------------------------------------------------------------------
+  bool inBootLoader() const { return firmware_.inBootLoader(); }
+  const std::array<std::uint8_t, 4>& reportedVersion() const { return firmware_.reportedVersion(); }
+  const std::vector<std::uint8_t>& image0Flash() const { return firmware_.image0().bytes(); }
+  const std::vector<std::uint8_t>& chip1Flash() const { return firmware_.chip1().bytes(); }
+  const std::vector<std::uint8_t>& chip2File1() const { return firmware_.chip2File1().bytes(); }
+  const std::vector<std::uint8_t>& chip2File2() const { return firmware_.chip2File2().bytes(); }
+  std::uint32_t requestCount(std::uint8_t command) const { return firmware_.requestCount(command); }
+  std::uint32_t sliceCount(SimTarget target) const { return firmware_.sliceCount(target); }
+  const std::vector<std::string>& protocolErrors() const { return firmware_.protocolErrors(); }
+  const SimFirmware& firmware() const { return firmware_; }
+
+ private:
+  void Attach();
+  void LeaveBus();
+  void Schedule(std::uint32_t delayMs, std::function<void()> task);
+  void CancelAll();
+
+  EventLoop& loop_;
+  const SimConfig config_;
+  SimBusPort& port_;
+  SimFirmware firmware_;
+
+  bool attached_ = false;
+  bool portAttached_ = false;  // what the port was last told; lags attached_ when leaving
+  bool silent_ = false;
+  std::uint32_t attachCount_ = 0;
+  std::string path_;
+
+  // Answers, the detach notice and the rejoin, by a key of our own so a task can forget itself.
+  std::map<std::uint64_t, EventLoop::TimerId> timers_;
+  std::uint64_t nextKey_ = 0;
+};
+
+}  // namespace quellmark

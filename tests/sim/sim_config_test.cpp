@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "engine/isp_report.h"
+#include "sim/sim_config.h"
+
+namespace quellmark {
+namespace {
+
+struct GoodCase {
+  const char* label;
+  const char* text;
+  std::function<void(SimConfig&)> expect;  // applied to the defaults
+};
+
+TEST(ParseSimOptions, AcceptedTextsSetExactlyTheirKnobs) {
+  const GoodCase cases[] = {
+      {"empty", "", [](SimConfig&) {}},
+      {"version", "version=E210",
+       [](SimConfig& c) {
+         c.firmwareVersion = {'E', 2, 1, 0};
+       }},
+      {"boot", "boot=1", [](SimConfig& c) { c.startInBootLoader = true; }},
+      {"ids", "pid=f401,bcd=0101",
+       [](SimConfig& c) {
+         c.productId = 0xF401;
+         c.versionNumber = 0x0101;
+       }},
+      {"chip faults", "erase-error=1,chip1-error=enable,chip1-busy=3",
+       [](SimConfig& c) {
+         c.eraseError = true;
+         c.chip1Error = SimChip1Error::kEnable;
+         c.chip1BusyCount = 3;
+       }},
+      {"chip1 prepare", "chip1-error=prepare",
+       [](SimConfig& c) { c.chip1Error = SimChip1Error::kPrepare; }},
+      {"corrupt image4", "corrupt=image4:77",
+       [](SimConfig& c) {
+         c.corrupt = SimCorruption{SimTarget::kChip1, 77};
+       }},
+      {"corrupt image0", "corrupt=image0:1234",
+       [](SimConfig& c) {
+         c.corrupt = SimCorruption{SimTarget::kImage0, 1234};
+       }},
+      {"leave at command", "leave=chip1-verify",
+       [](SimConfig& c) {
+         c.leaveAt = SimPoint{SimPoint::Kind::kCommand, USBUID_ISP_EFM8_CMD_CHIP1_VERIFY,
+                              SimTarget::kImage0, 0};
+       }},
+      {"leave and silent at slices", "leave=chip2:3,silent=image0:100",
+       [](SimConfig& c) {
+         c.leaveAt = SimPoint{SimPoint::Kind::kSlice, 0, SimTarget::kChip2, 3};
+         c.silentAt = SimPoint{SimPoint::Kind::kSlice, 0, SimTarget::kImage0, 100};
+       }},
+      {"timing", "latency=0,rejoin=20",
+       [](SimConfig& c) {
+         c.latencyMs = 0;
+         c.rejoinDelayMs = 20;
+       }},
+  };
+  for (const auto& c : cases) {
+    SimConfig expected;
+    c.expect(expected);
+    SimConfig parsed;
+    EXPECT_EQ(ParseSimOptions(c.text, parsed), "") << c.label;
+    EXPECT_TRUE(parsed == expected) << c.label;
+  }
+}
+
+struct BadCase {
+  const char* label;
+  const char* text;
+  const char* named;  // the message must name this
+};
+
+TEST(ParseSimOptions, RefusalsNameTheKeyAndLeaveTheConfigAlone) {
+  const BadCase cases[] = {
+      {"unknown key", "speed=3", "'speed'"},
+      {"no value", "boot", "'boot'"},
+      {"no key", "=1", "'=1'"},
+      {"empty item", ",boot=1", "KEY=VALUE"},
+      {"trailing comma", "boot=1,", "comma"},
+      {"given twice", "boot=1,boot=0", "'boot'"},
+      {"version too short", "version=V30", "version=V30"},
+      {"version without letter", "version=3308", "version=3308"},
+      {"version with letter digit", "version=V3a8", "version=V3a8"},
+      {"flag not 0 or 1", "boot=2", "boot=2"},
+      {"pid three digits", "pid=f40", "pid=f40"},
+      {"pid five digits", "pid=f4011", "pid=f4011"},
+      {"bcd not hex", "bcd=01g1", "bcd=01g1"},
+      {"chip1 error unknown", "chip1-error=verify", "chip1-error=verify"},
+      {"busy negative", "chip1-busy=-1", "chip1-busy=-1"},
+      {"latency overflow", "latency=4294967296", "latency=4294967296"},
+      {"rejoin empty", "rejoin=", "rejoin="},
+      {"corrupt other image", "corrupt=image2:5", "corrupt=image2:5"},
+      {"corrupt without offset", "corrupt=image0", "corrupt=image0"},
+      {"corrupt offset not a number", "corrupt=image0:x", "corrupt=image0:x"},
+      {"slice zero", "leave=image0:0", "leave=image0:0"},
+      {"unknown point", "silent=flash", "silent=flash"},
+      {"unknown slice target", "leave=image4:2", "leave=image4:2"},
+      {"bad among good", "latency=5,leave=chip3:1", "leave=chip3:1"},
+  };
+  for (const auto& c : cases) {
+    SimConfig config;
+    config.latencyMs = 7;
+    const std::string error = ParseSimOptions(c.text, config);
+    EXPECT_NE(error.find(c.named), std::string::npos) << c.label << ": " << error;
+    EXPECT_EQ(config.latencyMs, 7U) << c.label;
+    EXPECT_FALSE(config.leaveAt) << c.label;
+  }
+}
+
+TEST(SimOptionsHelp, NamesEveryKey) {
+  const std::string help = SimOptionsHelp();
+  for (const char* key : {"version=", "boot=", "pid=", "bcd=", "erase-error=", "chip1-error=",
+                          "chip1-busy=", "corrupt=", "leave=", "silent=", "latency=", "rejoin="}) {
+    EXPECT_NE(help.find(key), std::string::npos) << key;
+  }
+}
+
+}  // namespace
+}  // namespace quellmark

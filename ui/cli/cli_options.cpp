@@ -1,0 +1,109 @@
+#include "ui/cli/cli_options.h"
+
+#include <charconv>
+#include <filesystem>
+
+#include "ui/text_format.h"
+
+namespace quellmark {
+namespace {
+
+bool ParseUnsigned(const std::string& text, unsigned& out) {
+  unsigned value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
+    return false;
+  }
+  out = value;
+  return true;
+}
+
+}  // namespace
+
+std::string ParseCliOptions(const std::vector<std::string>& args, CliOptions& out) {
+  CliOptions parsed;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    // "--name=value" and "--name value" both work for options that take a value.
+    const auto eq = arg.find('=');
+    const std::string name = arg.substr(0, eq);
+    auto value = [&](std::string& into) -> bool {
+      if (eq != std::string::npos) {
+        into = arg.substr(eq + 1);
+        return true;
+      }
+      if (i + 1 < args.size()) {
+        into = args[++i];
+        return true;
+      }
+      return false;
+    };
+    if (arg == "--help" || arg == "-h") {
+      parsed.help = true;
+    } else if (name == "--simulate") {
+      parsed.simulate = true;
+      if (eq != std::string::npos) {
+        const std::string error = ParseSimOptions(arg.substr(eq + 1), parsed.sim);
+        if (!error.empty()) {
+          return "--simulate: " + error;
+        }
+      }
+    } else if (arg == "--yes" || arg == "-y") {
+      parsed.yes = true;
+    } else if (name == "--result-dir") {
+      std::string dir;
+      if (!value(dir) || dir.empty()) {
+        return "--result-dir needs a folder";
+      }
+      // The result file's folder rule takes absolute paths only; a relative one would land
+      // wherever the program happens to be started.
+      std::error_code ec;
+      dir = std::filesystem::absolute(dir, ec).string();
+      if (ec) {
+        return "--result-dir: " + ec.message();
+      }
+      if (dir.back() != '/') {
+        dir += '/';
+      }
+      parsed.resultDir = dir;
+    } else if (name == "--give-up-after") {
+      std::string seconds;
+      if (!value(seconds) || !ParseUnsigned(seconds, parsed.giveUpSeconds) ||
+          parsed.giveUpSeconds < 10) {
+        return "--give-up-after needs a number of seconds, at least 10";
+      }
+    } else {
+      return FormatText("unknown argument '%s'", arg.c_str());
+    }
+  }
+  out = parsed;
+  return {};
+}
+
+std::string CliUsage(const std::string& program) {
+  std::string text = FormatText(
+      "usage: %s [--simulate[=KEY=VALUE,...]] [--yes] [--result-dir DIR] [--give-up-after S]\n"
+      "\n"
+      "Finds the Pelorix, compares its firmware with the firmware this program carries, and\n"
+      "updates it. stdout carries the message log exactly; stderr the progress bar, prompts\n"
+      "and errors.\n"
+      "\n"
+      "  --simulate[=...]    use the built-in simulated adapter instead of a real one\n"
+      "  --yes, -y           press Update as soon as it is offered (without it the program\n"
+      "                      asks on a terminal, and never updates when not on one)\n"
+      "  --result-dir DIR    folder of the result file PelorixFW.txt (default\n"
+      "                      /var/lib/corvane/; with --simulate a new temporary folder)\n"
+      "  --give-up-after S   end the run when the adapter answers nothing for S seconds\n"
+      "                      (default 30)\n"
+      "\n"
+      "Exit codes: 0 updated, or nothing to do; 1 the update failed; 2 usage error;\n"
+      "3 no usable adapter; 4 the carried firmware is unusable; 5 an update was offered\n"
+      "and not applied; 6 the adapter stopped answering.\n"
+      "\n"
+      "Simulated adapter keys:\n",
+      program.c_str());
+  text += SimOptionsHelp();
+  return text;
+}
+
+}  // namespace quellmark

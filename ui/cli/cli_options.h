@@ -1,0 +1,26 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/sim_config.h"
+
+namespace quellmark {
+
+struct CliOptions {
+  bool help = false;
+  bool simulate = false;
+  SimConfig sim;
+  bool yes = false;                      // press Update as soon as it is offered
+  std::optional<std::string> resultDir;  // where the result file goes
+  unsigned giveUpSeconds = 30;           // silence from the adapter that ends the run
+};
+
+// Parses the program's arguments (without argv[0]). Returns an empty string on success,
+// otherwise a one-line message for stderr.
+std::string ParseCliOptions(const std::vector<std::string>& args, CliOptions& out);
+
+std::string CliUsage(const std::string& program);
+
+}  // namespace quellmark

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "ui/message_log.h"
+#include "ui/progress.h"
+
+namespace quellmark {
+
+// The progress bar on stderr, drawn only while stderr is a terminal (a pipe or a log file gets
+// none). It shares the screen with the message log on stdout, so the log clears the bar's
+// line before it writes and draws the bar again after.
+class TerminalProgressView final : public ProgressView {
+ public:
+  explicit TerminalProgressView(bool drawOnStderr) : draw_(drawOnStderr) {}
+
+  void SetBarPosition(int percent) override;
+  // The mirror is a hidden control in the window; nothing of it shows here.
+  void SetMirrorText(const std::string& /*text*/) override {}
+  void InvalidateDialog() override {}
+
+  void HideBar();
+  void ShowBar();
+
+ private:
+  void Draw();
+
+  bool draw_;
+  bool visible_ = false;
+  int percent_ = -1;  // -1: never positioned, nothing to draw
+};
+
+// The message log of the terminal program: every text, byte for byte, on stdout.
+class StdoutLog final : public MessageLog {
+ public:
+  explicit StdoutLog(TerminalProgressView& bar) : bar_(bar) {}
+  int AppendLog(std::string text, std::uint32_t colour) override;
+
+ private:
+  TerminalProgressView& bar_;
+};
+
+}  // namespace quellmark

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+
+#include "engine/engine_ui.h"
+#include "ui/event_loop.h"
+#include "ui/progress.h"
+
+namespace quellmark {
+
+// The dialog's controls as state, for the front ends that run on an EventLoop (the Linux
+// program and the tests): button states, the bar's colour and position, timer 1, and the
+// progress display with its posted records. What a user would see is read from here.
+//
+// Thread: the loop's thread. `view` and `loop` outlive the dialog.
+class LoopDialog final : public EngineUi {
+ public:
+  struct Button {
+    bool shown = false;
+    bool enabled = false;
+  };
+
+  LoopDialog(EventLoop& loop, ProgressView& view);
+  LoopDialog(const LoopDialog&) = delete;
+  LoopDialog& operator=(const LoopDialog&) = delete;
+  ~LoopDialog() override;
+
+  // What timer 1 runs when it fires (the engine's OnTimer(1)).
+  void SetTimerHandler(std::function<void(int)> handler) { timerHandler_ = std::move(handler); }
+  // Records the main window: progress posted before this is dropped.
+  void RecordMainWindow() { poster_.SetMainWindow(&target_); }
+
+  // EngineUi
+  void EnableButton(ButtonId button, bool enable) override;
+  void ShowButton(ButtonId button) override;
+  void SetBarColour(std::uint32_t argb) override;
+  void SetBarPosition(int percent) override;
+  void PostProgress(std::string text, std::uint16_t percent) override;
+  void SetTimer1(std::uint32_t milliseconds) override;
+  void KillTimer1() override;
+
+  const Button& button(ButtonId id) const { return buttons_.at(id); }
+  std::uint32_t barColour() const { return barColour_; }
+  bool timer1Armed() const { return timer1_.has_value(); }
+  ProgressDisplay& progress() { return display_; }
+
+ private:
+  EventLoop& loop_;
+  ProgressView& view_;
+  ProgressDisplay display_;
+  EventLoopProgressTarget target_;
+  ProgressPoster poster_;
+  std::map<ButtonId, Button> buttons_;
+  std::uint32_t barColour_ = kBarGold;
+  std::optional<EventLoop::TimerId> timer1_;
+  std::function<void(int)> timerHandler_;
+};
+
+}  // namespace quellmark

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "bundle/bundle_loader.h"
+#include "engine/update_engine.h"
+#include "hid/hid_link.h"
+#include "ui/event_loop.h"
+#include "ui/loop_dialog.h"
+#include "ui/message_log.h"
+
+namespace quellmark {
+
+// How a run without a window ends. A window stays open until its user closes it; a program
+// that runs in a terminal or a script has to decide when there is nothing left to do.
+enum class SessionOutcome {
+  kUpdated,       // the microcontroller's checksum matched
+  kNothingToDo,   // the adapter does not need this firmware
+  kUpdateFailed,  // an update started and did not end in success
+  kNoAdapter,     // no usable adapter after the scan
+  kBundleError,   // the firmware this program carries is unusable
+  kDeclined,      // an update was offered and not applied
+  kNoAnswer,      // the adapter went silent
+};
+
+// Exit codes of the command-line program, one per outcome.
+int ExitCodeFor(SessionOutcome outcome);
+
+// The dialog's life for loop-based front ends: the start-up sequence, the engine's events, and
+// the decision that the run is over. Thread: the loop's thread. Everything passed in outlives
+// the session.
+class UpdateSession final : public HidLinkEvents {
+ public:
+  struct Options {
+    // Asked when an update is offered; the answer comes back through the callback, on the
+    // loop's thread. Empty: never update unless pressUpdate.
+    std::function<void(std::function<void(bool)>)> askToUpdate;
+    bool pressUpdate = false;  // press Update as soon as it is offered
+    // An adapter that answers nothing for this long ends the run; detection itself can take
+    // 2 s + 8 s after a restart, so this must be well above that.
+    std::chrono::milliseconds giveUpAfter{30000};
+  };
+
+  UpdateSession(EventLoop& loop, HidLink& link, MessageLog& log, LoopDialog& dialog,
+                ResultFile& resultFile, BundleLoaderSeams loaderSeams, Options options);
+  UpdateSession(const UpdateSession&) = delete;
+  UpdateSession& operator=(const UpdateSession&) = delete;
+  ~UpdateSession() override;
+
+  // The dialog's initialisation: start the link, load the bundle, the two advices, timer 1.
+  void Start();
+  // Runs the loop until the session decides the run is over.
+  SessionOutcome Run();
+
+  std::optional<SessionOutcome> outcome() const { return outcome_; }
+  UpdateEngine& engine() { return engine_; }
+  const BundleInfo& bundle() const { return bundle_; }
+
+  // HidLinkEvents: the engine's, then the session's look at where the run stands.
+  void OnIspReport(const IspReport& report, std::uint16_t count) override;
+  void OnHidArrival() override;
+  void OnAdapterRemoved() override;
+
+ private:
+  void OnTimer(int timerId);
+  void OfferUpdateIfShown();
+  void PressUpdate();
+  void Finish(SessionOutcome outcome);
+  void ArmWatchdog();
+
+  EventLoop& loop_;
+  HidLink& link_;
+  MessageLog& log_;
+  LoopDialog& dialog_;
+  BundleInfo bundle_;
+  BundleLoaderSeams loaderSeams_;
+  Options options_;
+  UpdateEngine engine_;
+  std::optional<SessionOutcome> outcome_;
+  bool offered_ = false;
+  // Chip 1 reported a checksum other than its image's: the update goes on to the
+  // microcontroller, but the run as a whole did not succeed.
+  bool chip1Mismatch_ = false;
+  std::optional<EventLoop::TimerId> watchdog_;
+};
+
+}  // namespace quellmark
