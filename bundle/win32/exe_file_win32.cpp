@@ -1,8 +1,7 @@
 #include <windows.h>
 
-#include <vector>
-
 #include "bundle/exe_file.h"
+#include "ui/win32/utf16.h"
 
 namespace quellmark {
 namespace {
@@ -66,15 +65,8 @@ std::unique_ptr<ExeFile> OpenWide(const wchar_t* path) {
 }  // namespace
 
 std::unique_ptr<ExeFile> OpenExeFile(const std::string& path) {
-  const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(),
-                                         static_cast<int>(path.size()), nullptr, 0);
-  if (length <= 0) {
-    return nullptr;
-  }
-  std::vector<wchar_t> wide(static_cast<std::size_t>(length) + 1, L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()),
-                      wide.data(), length);
-  return OpenWide(wide.data());
+  const auto wide = Widen(path);
+  return wide ? OpenWide(wide->c_str()) : nullptr;
 }
 
 std::unique_ptr<ExeFile> OpenOwnExecutable() {
