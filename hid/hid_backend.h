@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,17 +37,63 @@ class HidQueryHandle {
   virtual std::optional<HidCapabilities> Capabilities() = 0;
 };
 
-// An interface opened for overlapped reading or writing. Opaque to the portable code: the
-// backend's reader and writer reach the OS handle through their own derived type. Destroying it
-// closes the OS handle; a transfer still pending on it then ends as cancelled, so its owner must
-// not hand the transfer's buffer to a new one before that completion has been seen.
+// How one read ended.
+enum class HidReadStatus {
+  kReport,     // `count` bytes of one input report are at the start of the buffer (may be 0)
+  kCancelled,  // CancelIo() ended it, or had been called before it began
+  kFailed,     // the read failed for another reason; reading again may fail the same way
+  kGone,       // the device has gone (unplugged): never a report
+};
+
+struct HidReadResult {
+  HidReadStatus status = HidReadStatus::kFailed;
+  std::uint16_t count = 0;
+  // Kept alive until the report has been handled on the UI thread (TaskRunner::ExpectPost):
+  // a backend whose reports come from the UI thread's own runner uses it to keep a virtual
+  // clock still while the report is on its way.
+  std::shared_ptr<void> transit;
+};
+
+enum class HidWriteStatus {
+  kDone,     // the write completed at once
+  kPending,  // under way: FinishWrite() collects it
+  kFailed,   // could not start; `error` is the system's error code
+};
+
+struct HidWriteStart {
+  HidWriteStatus status = HidWriteStatus::kFailed;
+  std::uint32_t error = 0;
+};
+
+// An interface opened for reading or for writing. Each transfer owns its buffer (and, where the
+// platform has them, its overlapped record and event), so a caller's buffer is never held by
+// the system after a call returns.
+//
+// Threads: one reader calls Read(), one writer calls StartWrite()/FinishWrite() (never two of
+// them at once on one handle), and any thread may call CancelIo(). Lifetime: shared by the link
+// and its threads; the last owner destroys it, which closes the OS handle. No transfer is
+// pending by then: Read() and FinishWrite() return only once the system has let go.
 class HidHandle {
  public:
   virtual ~HidHandle() = default;
+  // Reads one input report of at most buffer.size() bytes (the interface's input report
+  // length, report id first), blocking until one arrives, CancelIo() is called or the read
+  // fails. A report that completes together with a cancel is returned as a report.
+  virtual HidReadResult Read(std::span<std::uint8_t> buffer) = 0;
+  // Starts writing `report` (byte 0 is the report id), copied into the handle's own buffer.
+  // At most one write per handle: a kPending write is collected with FinishWrite() first.
+  virtual HidWriteStart StartWrite(std::span<const std::uint8_t> report) = 0;
+  // Blocks until the pending write has ended (done, failed or cancelled); the result is not
+  // reported. Returns at once when no write is pending.
+  virtual void FinishWrite() = 0;
+  // Any thread, any number of times: ends a blocked Read() and a pending write soon, and makes
+  // every later Read() return kCancelled at once. The handle itself stays valid.
+  virtual void CancelIo() = 0;
 };
 
 // The platform's HID services, as far as discovery and opening need them. Paths are UTF-8 and
-// are handed back unchanged to the open calls of the same backend. Thread: the UI thread only.
+// are handed back unchanged to the open calls of the same backend. Thread: the UI thread only
+// (the handles it returns say how they may be shared).
 // Lifetime: outlives every handle it returned.
 class HidBackend {
  public:
@@ -61,6 +108,9 @@ class HidBackend {
   // Shared read and write, overlapped. nullptr on failure.
   virtual std::unique_ptr<HidHandle> OpenForRead(const std::string& path) = 0;
   virtual std::unique_ptr<HidHandle> OpenForWrite(const std::string& path) = 0;
+  // The system's error code for a write on a handle that is not open, for the log line of a
+  // report sent while no adapter is open.
+  virtual std::uint32_t InvalidHandleError() const = 0;
 };
 
 }  // namespace quellmark

@@ -35,14 +35,14 @@ class HidDiscovery {
   void CloseHidDevice();
 
   // nullptr while no handle is open.
-  HidHandle* readHandle() const { return readHandle_.get(); }
-  HidHandle* writeHandle() const { return writeHandle_.get(); }
+  const std::shared_ptr<HidHandle>& readHandle() const { return readHandle_; }
+  const std::shared_ptr<HidHandle>& writeHandle() const { return writeHandle_; }
 
  private:
   HidBackend& backend_;
   HidLinkState& state_;
-  std::unique_ptr<HidHandle> readHandle_;
-  std::unique_ptr<HidHandle> writeHandle_;
+  std::shared_ptr<HidHandle> readHandle_;
+  std::shared_ptr<HidHandle> writeHandle_;
 };
 
 }  // namespace quellmark

@@ -20,7 +20,7 @@ bool Reaches(const std::optional<SimPoint>& point, const SimArrival& arrival) {
 
 }  // namespace
 
-SimulatedAdapter::SimulatedAdapter(EventLoop& loop, const SimConfig& config, SimBusPort& port)
+SimulatedAdapter::SimulatedAdapter(TaskRunner& loop, const SimConfig& config, SimBusPort& port)
     : loop_(loop), config_(config), port_(port), firmware_(config_) {}
 
 SimulatedAdapter::~SimulatedAdapter() { CancelAll(); }
@@ -98,8 +98,8 @@ void SimulatedAdapter::LeaveBus() {
 
 void SimulatedAdapter::Schedule(std::uint32_t delayMs, std::function<void()> task) {
   const std::uint64_t key = nextKey_++;
-  const EventLoop::TimerId id =
-      loop_.CallAfter(EventLoop::Duration(delayMs), [this, key, task = std::move(task)] {
+  const TaskRunner::TimerId id =
+      loop_.CallAfter(TaskRunner::Duration(delayMs), [this, key, task = std::move(task)] {
         timers_.erase(key);
         task();
       });

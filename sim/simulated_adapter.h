@@ -11,7 +11,7 @@
 #include "sim/sim_bus_port.h"
 #include "sim/sim_config.h"
 #include "sim/sim_firmware.h"
-#include "ui/event_loop.h"
+#include "ui/task_runner.h"
 
 namespace quellmark {
 
@@ -33,7 +33,7 @@ class SimulatedAdapter {
   static constexpr std::uint16_t kUsage = 0x0002;
   static constexpr std::uint16_t kReportLength = 64;
 
-  SimulatedAdapter(EventLoop& loop, const SimConfig& config, SimBusPort& port);
+  SimulatedAdapter(TaskRunner& loop, const SimConfig& config, SimBusPort& port);
   ~SimulatedAdapter();
   SimulatedAdapter(const SimulatedAdapter&) = delete;
   SimulatedAdapter& operator=(const SimulatedAdapter&) = delete;
@@ -80,7 +80,7 @@ class SimulatedAdapter {
   void Schedule(std::uint32_t delayMs, std::function<void()> task);
   void CancelAll();
 
-  EventLoop& loop_;
+  TaskRunner& loop_;
   const SimConfig config_;
   SimBusPort& port_;
   SimFirmware firmware_;
@@ -92,7 +92,7 @@ class SimulatedAdapter {
   std::string path_;
 
   // Answers, the detach notice and the rejoin, by a key of our own so a task can forget itself.
-  std::map<std::uint64_t, EventLoop::TimerId> timers_;
+  std::map<std::uint64_t, TaskRunner::TimerId> timers_;
   std::uint64_t nextKey_ = 0;
 };
 

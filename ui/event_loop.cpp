@@ -34,6 +34,32 @@ void EventLoop::Cancel(TimerId id) {
   }
 }
 
+std::shared_ptr<void> EventLoop::ExpectPost() {
+  if (clock_ != ClockKind::kVirtual) {
+    return nullptr;
+  }
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ++expected_;
+  }
+  return std::shared_ptr<void>(nullptr, [this](void*) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      --expected_;
+    }
+    wake_.notify_one();
+  });
+}
+
+bool EventLoop::WaitForExpectedPosts() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (expected_ == 0 || !posted_.empty() || quit_) {
+    return false;
+  }
+  wake_.wait(lock, [this] { return expected_ == 0 || !posted_.empty() || quit_; });
+  return true;
+}
+
 void EventLoop::Quit() {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -44,7 +70,7 @@ void EventLoop::Quit() {
 
 bool EventLoop::HasPendingWork() const {
   const std::lock_guard<std::mutex> lock(mutex_);
-  return !posted_.empty() || !timers_.empty();
+  return !posted_.empty() || !timers_.empty() || expected_ > 0;
 }
 
 bool EventLoop::TakeReadyTask(Task& task) {
@@ -93,6 +119,9 @@ bool EventLoop::RunUntil(bool bounded, Duration limit) {
     // Posted work first, in order; then timers whose deadline has come.
     if (TakeReadyTask(task) || TakeDueTimer(task)) {
       task();
+      continue;
+    }
+    if (clock_ == ClockKind::kVirtual && WaitForExpectedPosts()) {
       continue;
     }
     const bool haveTimer = !timers_.empty();

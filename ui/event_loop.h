@@ -9,6 +9,8 @@
 #include <mutex>
 #include <utility>
 
+#include "ui/task_runner.h"
+
 namespace quellmark {
 
 // The UI thread's loop for the programs without a window system (and for tests): posted tasks
@@ -16,23 +18,21 @@ namespace quellmark {
 //
 // With a virtual clock nothing ever sleeps: when no task is ready the clock jumps to the next
 // timer's deadline, so an 8-second detection timer costs no real time and every run is
-// reproducible. With the real clock the loop waits for the deadline or a post.
-class EventLoop {
+// reproducible; while another thread has announced a post (ExpectPost) the virtual clock waits
+// for it. With the real clock the loop waits for the deadline or a post.
+class EventLoop final : public TaskRunner {
  public:
-  using Task = std::function<void()>;
-  using TimerId = std::uint64_t;
-  using Duration = std::chrono::milliseconds;
   enum class ClockKind { kReal, kVirtual };
 
   explicit EventLoop(ClockKind clock);
   EventLoop(const EventLoop&) = delete;
   EventLoop& operator=(const EventLoop&) = delete;
 
-  // Any thread. The task runs on the loop's thread after every task posted before it.
-  void Post(Task task);
-  // Loop thread. Runs `task` once, `delay` from now, unless cancelled first.
-  TimerId CallAfter(Duration delay, Task task);
-  void Cancel(TimerId id);
+  // TaskRunner
+  void Post(Task task) override;
+  TimerId CallAfter(Duration delay, Task task) override;
+  void Cancel(TimerId id) override;
+  std::shared_ptr<void> ExpectPost() override;
 
   // Runs tasks and timers until Quit() or until there is nothing left to run (no task and no
   // timer). Returns true when Quit() ended it.
@@ -53,6 +53,8 @@ class EventLoop {
   bool RunUntil(bool bounded, Duration limit);
   bool TakeReadyTask(Task& task);
   bool TakeDueTimer(Task& task);
+  // Virtual clock: waits while an announced post is still on its way. True when it waited.
+  bool WaitForExpectedPosts();
 
   const ClockKind clock_;
   const std::chrono::steady_clock::time_point start_;
@@ -61,6 +63,7 @@ class EventLoop {
   std::condition_variable wake_;
   std::deque<Task> posted_;
   bool quit_ = false;
+  int expected_ = 0;  // live ExpectPost tokens
   // Loop-thread only. Keyed by (deadline, id) so equal deadlines fire in arming order.
   std::map<std::pair<Duration, TimerId>, Task> timers_;
   TimerId nextTimer_ = 1;

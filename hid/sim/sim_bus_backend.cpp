@@ -21,7 +21,17 @@ class SimQueryHandle final : public HidQueryHandle {
 };
 
 // Nothing to hold open on an in-process bus; the handle's existence is what the link checks.
-class SimHandle final : public HidHandle {};
+class SimHandle final : public HidHandle {
+ public:
+  HidReadResult Read(std::span<std::uint8_t> /*buffer*/) override {
+    return {HidReadStatus::kCancelled, 0, nullptr};
+  }
+  HidWriteStart StartWrite(std::span<const std::uint8_t> /*report*/) override {
+    return {HidWriteStatus::kDone, 0};
+  }
+  void FinishWrite() override {}
+  void CancelIo() override {}
+};
 
 }  // namespace
 

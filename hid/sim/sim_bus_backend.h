@@ -25,6 +25,7 @@ class SimBusBackend final : public HidBackend {
   std::unique_ptr<HidQueryHandle> OpenForQuery(const std::string& path) override;
   std::unique_ptr<HidHandle> OpenForRead(const std::string& path) override;
   std::unique_ptr<HidHandle> OpenForWrite(const std::string& path) override;
+  std::uint32_t InvalidHandleError() const override { return 6; }
 
  private:
   std::vector<SimulatedAdapter*> adapters_;

@@ -65,6 +65,8 @@ class FakeHidBackend final : public HidBackend {
     return Open(path, "read", i != nullptr && i->readOpens);
   }
 
+  std::uint32_t InvalidHandleError() const override { return 6; }
+
   std::unique_ptr<HidHandle> OpenForWrite(const std::string& path) override {
     calls.push_back("write " + path);
     const FakeInterface* i = Find(path);
@@ -98,6 +100,15 @@ class FakeHidBackend final : public HidBackend {
       --bus_.openHandles;
       bus_.calls.push_back("close " + label_);
     }
+    // Discovery never reads or writes; the link's own tests use a scriptable handle.
+    HidReadResult Read(std::span<std::uint8_t> /*buffer*/) override {
+      return {HidReadStatus::kCancelled, 0, nullptr};
+    }
+    HidWriteStart StartWrite(std::span<const std::uint8_t> /*report*/) override {
+      return {HidWriteStatus::kDone, 0};
+    }
+    void FinishWrite() override {}
+    void CancelIo() override {}
 
    private:
     FakeHidBackend& bus_;
