@@ -176,7 +176,7 @@ struct EngineRig final : public HidLinkEvents {
   DiscardView view;
   LoopDialog dialog{loop, view};
   DiscardLog log;
-  SimLink link{log};
+  SimLink link{log, loop};
   SimulatedAdapter adapter{loop, NoLatency(), link};
   DiscardResults results;
   BundleInfo bundle;
@@ -241,7 +241,7 @@ struct RawRig final : public HidLinkEvents {
   std::size_t next = 0;
   EventLoop loop{EventLoop::ClockKind::kVirtual};
   DiscardLog log;
-  SimLink link{log};
+  SimLink link{log, loop};
   SimulatedAdapter adapter{loop, NoLatency(), link};
   bool ready = false;
 };

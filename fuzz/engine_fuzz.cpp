@@ -329,7 +329,7 @@ struct Rig {
   NullView view;
   LoopDialog dialog{loop, view};
   WatchedLog log{*this};
-  SimLink link{log};
+  SimLink link{log, loop};
   WatchedPort port{*this, link};
   std::unique_ptr<SimulatedAdapter> adapter;
   WatchedLink watched{*this, link};

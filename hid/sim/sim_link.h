@@ -2,41 +2,41 @@
 
 #include <cstdint>
 
-#include "hid/hid_discovery.h"
 #include "hid/hid_link.h"
 #include "hid/sim/sim_bus_backend.h"
+#include "hid/threaded_hid_link.h"
 #include "sim/sim_bus_port.h"
 #include "ui/message_log.h"
+#include "ui/task_runner.h"
 
 namespace quellmark {
 
 class SimulatedAdapter;
 
-// The link to a simulated adapter on an in-process bus. Discovery and device changes run the
-// link's own portable code (HidDiscovery, OnDeviceChange) over the simulated bus; only reading
-// and writing are the bus's: reads happen only while the adapter is found and the reader woken,
-// one report per write.
+// The link to a simulated adapter on an in-process bus: the real link (discovery walk, writer,
+// reader thread, removal handling) over the simulated bus, which also plays the platform's
+// device notifications when the adapter leaves and rejoins.
 //
-// Thread: the event loop's thread only; the adapter answers through loop tasks, so every event
-// reaches the engine on the UI thread in arrival order. Lifetime: construct the link, then the
-// adapter with the link as its port, then Carry() it; the adapter must outlive its use here.
+// Thread: the UI thread (`ui`'s), where the adapter runs too. Lifetime: construct the link,
+// then the adapter with the link as its port, then Carry() it; the adapter must outlive its
+// use here, and `ui` must outlive the link.
 class SimLink final : public HidLink, public SimBusPort {
  public:
-  // Windows' codes, so that the log reads as it would on a real machine.
-  static constexpr std::uint32_t kErrorInvalidHandle = 0x6;
-  static constexpr std::uint32_t kErrorDeviceNotConnected = 0x48F;
-
-  explicit SimLink(MessageLog& log);
+  SimLink(MessageLog& log, TaskRunner& ui);
   void Carry(SimulatedAdapter* adapter);
-  void SetEvents(HidLinkEvents* events) { events_ = events; }
+  void SetEvents(HidLinkEvents* events) { link_.SetEvents(events); }
 
   // HidLink
-  HidLinkState& State() override { return state_; }
+  HidLinkState& State() override { return link_.State(); }
   int OpenHidDevice(std::uint16_t vendorId, std::uint16_t productId,
-                    std::uint16_t versionNumber) override;
-  void WakeReader() override;
-  void SendReport(const IspReport& report) override;
-  void CloseHidDevice() override;
+                    std::uint16_t versionNumber) override {
+    return link_.OpenHidDevice(vendorId, productId, versionNumber);
+  }
+  void WakeReader() override { link_.WakeReader(); }
+  void SendReport(const IspReport& report) override { link_.SendReport(report); }
+  void CloseHidDevice() override { link_.CloseHidDevice(); }
+  void StartLinkThreads() override { link_.StartLinkThreads(); }
+  void StopLinkThreads() override { link_.StopLinkThreads(); }
 
   // SimBusPort
   void DeliverInput(const IspReport& report) override;
@@ -44,13 +44,9 @@ class SimLink final : public HidLink, public SimBusPort {
   void Attach() override;
 
  private:
-  MessageLog& log_;
-  HidLinkEvents* events_ = nullptr;
   SimulatedAdapter* adapter_ = nullptr;
-  HidLinkState state_;
   SimBusBackend backend_;
-  HidDiscovery discovery_{backend_, state_};
-  bool reading_ = false;  // a read is outstanding on the selected adapter
+  ThreadedHidLink link_;
 };
 
 }  // namespace quellmark

@@ -113,7 +113,7 @@ struct SimRun {
   test::RecordingLog log;
   RecordingView view;
   LoopDialog dialog{loop, view};
-  SimLink link{log};
+  SimLink link{log, loop};
   std::unique_ptr<SimulatedAdapter> adapter;
   std::unique_ptr<UpdateSession> session;
   SessionOutcome outcome = SessionOutcome::kNoAnswer;

@@ -64,7 +64,7 @@ int RunSimulated(const CliOptions& options, const std::string& program) {
   StdoutLog log(bar);
   LoopDialog dialog(loop, bar);
   PosixResultFile resultFile(resultDir);
-  SimLink link(log);
+  SimLink link(log, loop);
   SimulatedAdapter adapter(loop, options.sim, link);
   link.Carry(&adapter);
 

@@ -1,0 +1,93 @@
+// SendReport and the write-completion thread of ThreadedHidLink.
+#include <algorithm>
+
+#include "hid/threaded_hid_link.h"
+#include "ui/text_format.h"
+
+namespace quellmark {
+
+void ThreadedHidLink::SendReport(const IspReport& report) {
+  IspReport out = report;
+  out[0] = kReportId;
+  const std::shared_ptr<HidHandle> handle = discovery_.writeHandle();
+  if (handle == nullptr) {
+    LogSendError(backend_.InvalidHandleError());
+    return;
+  }
+  const auto length =
+      static_cast<std::uint16_t>(std::min<std::size_t>(state_.outputReportLength, out.size()));
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (writeInFlight_ != nullptr || !writeQueue_.empty()) {
+      // The handle's buffer belongs to the write in flight until it completes.
+      writeQueue_.push_back({handle, out, length});
+      return;
+    }
+    writeInFlight_ = handle;
+  }
+  const HidWriteStart start = handle->StartWrite(std::span<const std::uint8_t>(out.data(), length));
+  if (start.status == HidWriteStatus::kPending && !state_.threadsStarted) {
+    handle->FinishWrite();  // nobody else would collect it
+  }
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (start.status == HidWriteStatus::kPending && state_.threadsStarted) {
+      pendingWrite_ = true;
+    } else {
+      writeInFlight_.reset();
+    }
+  }
+  writerWake_.notify_all();
+  if (start.status == HidWriteStatus::kFailed) {
+    LogSendError(start.error);
+  }
+}
+
+void ThreadedHidLink::WriteCompletionLoop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    writerWake_.wait(lock, [this] { return stopping_ || pendingWrite_; });
+    if (pendingWrite_) {
+      const std::shared_ptr<HidHandle> handle = writeInFlight_;
+      lock.unlock();
+      handle->FinishWrite();  // its result is not reported: nobody waits for it
+      lock.lock();
+      pendingWrite_ = false;
+      writeInFlight_.reset();
+    }
+    if (stopping_) {
+      return;
+    }
+    while (!writeQueue_.empty()) {
+      const QueuedWrite next = std::move(writeQueue_.front());
+      writeQueue_.pop_front();
+      writeInFlight_ = next.handle;
+      lock.unlock();
+      const HidWriteStart start =
+          next.handle->StartWrite(std::span<const std::uint8_t>(next.bytes.data(), next.length));
+      lock.lock();
+      if (start.status == HidWriteStatus::kPending) {
+        pendingWrite_ = true;
+        break;
+      }
+      writeInFlight_.reset();
+      if (start.status == HidWriteStatus::kFailed) {
+        PostSendError(start.error);
+      }
+    }
+  }
+}
+
+void ThreadedHidLink::LogSendError(std::uint32_t code) {
+  log_.AppendLog(FormatText("Send Error,Error Code is:0x%x\r\n", code), kLogBlack);
+}
+
+void ThreadedHidLink::PostSendError(std::uint32_t code) {
+  ui_.Post([this, alive = alive_, code] {
+    if (*alive) {
+      LogSendError(code);
+    }
+  });
+}
+
+}  // namespace quellmark

@@ -1,0 +1,123 @@
+#include "hid/threaded_hid_link.h"
+
+namespace quellmark {
+
+ThreadedHidLink::ThreadedHidLink(HidBackend& backend, TaskRunner& ui, MessageLog& log)
+    : backend_(backend), ui_(ui), log_(log) {}
+
+ThreadedHidLink::~ThreadedHidLink() {
+  *alive_ = false;
+  StopLinkThreads();
+  CloseHidDevice();
+}
+
+int ThreadedHidLink::OpenHidDevice(std::uint16_t vendorId, std::uint16_t productId,
+                                   std::uint16_t versionNumber) {
+  const std::shared_ptr<HidHandle> read = discovery_.readHandle();
+  const std::shared_ptr<HidHandle> write = discovery_.writeHandle();
+  const int found = discovery_.OpenHidDevice(vendorId, productId, versionNumber);
+  if (discovery_.readHandle() != read || discovery_.writeHandle() != write) {
+    // A new opening replaced the earlier one: its read must end before the reader can start
+    // one on the new handle, and what is queued for it must not reach the new one.
+    RetireHandles(read, write);
+  }
+  return found;
+}
+
+void ThreadedHidLink::CloseHidDevice() {
+  const std::shared_ptr<HidHandle> read = discovery_.readHandle();
+  const std::shared_ptr<HidHandle> write = discovery_.writeHandle();
+  discovery_.CloseHidDevice();
+  RetireHandles(read, write);
+}
+
+void ThreadedHidLink::RetireHandles(const std::shared_ptr<HidHandle>& read,
+                                    const std::shared_ptr<HidHandle>& write) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (read != nullptr && readTarget_ == read) {
+      readTarget_.reset();
+      ++readGeneration_;
+    }
+    std::erase_if(writeQueue_, [&](const QueuedWrite& w) { return w.handle == write; });
+  }
+  // Outside the lock: a backend may take its own locks in CancelIo.
+  if (read != nullptr) {
+    read->CancelIo();
+  }
+  if (write != nullptr) {
+    write->CancelIo();
+  }
+  readerWake_.notify_all();
+}
+
+void ThreadedHidLink::WakeReader() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const std::shared_ptr<HidHandle>& handle = discovery_.readHandle();
+    if (state_.deviceFound && state_.readOpen && handle != nullptr) {
+      if (readTarget_ != handle) {
+        readTarget_ = handle;
+        readLength_ = state_.inputReportLength;
+        readPath_ = state_.devicePath;
+        ++readGeneration_;
+      }
+    } else if (readTarget_ != nullptr) {
+      readTarget_.reset();
+      ++readGeneration_;
+    }
+    ++wakeCount_;
+  }
+  readerWake_.notify_all();
+}
+
+bool ThreadedHidLink::OnDeviceChange(const DeviceChange& change) {
+  if (events_ == nullptr) {
+    return false;
+  }
+  return quellmark::OnDeviceChange(change, *this, *events_);
+}
+
+void ThreadedHidLink::StartLinkThreads() {
+  if (state_.threadsStarted || reader_.joinable()) {
+    return;  // started once for the link's life, as the dialog does
+  }
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = false;
+  }
+  reader_ = std::thread([this] { ReaderLoop(); });
+  writeCompletion_ = std::thread([this] { WriteCompletionLoop(); });
+  state_.threadsStarted = true;
+}
+
+void ThreadedHidLink::StopLinkThreads() {
+  std::shared_ptr<HidHandle> reading;
+  std::shared_ptr<HidHandle> writing;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    reading = readerBusy_;
+    writing = writeInFlight_;
+    writeQueue_.clear();
+  }
+  // A read or write blocked in the system ends only when it is cancelled; neither thread
+  // posts anything it would have to wait for, so joining cannot depend on this thread.
+  if (reading != nullptr) {
+    reading->CancelIo();
+  }
+  if (writing != nullptr) {
+    writing->CancelIo();
+  }
+  readerWake_.notify_all();
+  writerWake_.notify_all();
+  if (writeCompletion_.joinable()) {
+    writeCompletion_.join();
+  }
+  if (reader_.joinable()) {
+    reader_.join();
+  }
+  state_.threadsStarted = false;
+}
+
+}  // namespace quellmark

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "hid/device_change.h"
+#include "hid/hid_backend.h"
+#include "hid/hid_discovery.h"
+#include "hid/hid_link.h"
+#include "ui/message_log.h"
+#include "ui/task_runner.h"
+
+namespace quellmark {
+
+// The adapter's link over any HID backend: the discovery walk, the writer with its
+// write-completion thread, the reader thread, and the removal handling. The same code runs over
+// SetupAPI, hidraw and the simulated bus.
+//
+// Threads: every public call is made on the UI thread (the thread of `ui`). The reader reads
+// one report at a time and posts a copy of each to `ui`, where it reaches the events'
+// OnIspReport in arrival order; a report read on a handle that has since been closed or
+// replaced reaches nobody. The write-completion thread collects pending writes and starts the
+// ones queued behind them, so no write ever overwrites the buffer of one in flight. Neither
+// thread ever waits on the UI thread, so StopLinkThreads cannot deadlock.
+//
+// Lifetime: `backend`, `ui` and `log` outlive the link; destroying it stops its threads. Tasks
+// it has posted and that run after its destruction do nothing.
+class ThreadedHidLink final : public HidLink {
+ public:
+  ThreadedHidLink(HidBackend& backend, TaskRunner& ui, MessageLog& log);
+  ThreadedHidLink(const ThreadedHidLink&) = delete;
+  ThreadedHidLink& operator=(const ThreadedHidLink&) = delete;
+  ~ThreadedHidLink() override;
+
+  // Where reports, arrivals and removals go; null drops them.
+  void SetEvents(HidLinkEvents* events) { events_ = events; }
+
+  // HidLink
+  HidLinkState& State() override { return state_; }
+  int OpenHidDevice(std::uint16_t vendorId, std::uint16_t productId,
+                    std::uint16_t versionNumber) override;
+  void WakeReader() override;
+  void SendReport(const IspReport& report) override;
+  void CloseHidDevice() override;
+  void StartLinkThreads() override;
+  void StopLinkThreads() override;
+
+  // One device-change notification from the platform, on the UI thread. True when it named
+  // the selected adapter's interface being removed.
+  bool OnDeviceChange(const DeviceChange& change);
+
+ private:
+  struct QueuedWrite {
+    std::shared_ptr<HidHandle> handle;
+    IspReport bytes;
+    std::uint16_t length;
+  };
+
+  void ReaderLoop();
+  void WriteCompletionLoop();
+  void RetireHandles(const std::shared_ptr<HidHandle>& read,
+                     const std::shared_ptr<HidHandle>& write);
+  void LogSendError(std::uint32_t code);
+  void PostSendError(std::uint32_t code);
+  void DeliverReport(std::uint64_t generation, const IspReport& report, std::uint16_t count);
+
+  HidBackend& backend_;
+  TaskRunner& ui_;
+  MessageLog& log_;
+  HidLinkEvents* events_ = nullptr;
+  HidLinkState state_;
+  HidDiscovery discovery_{backend_, state_};
+  // Checked by posted tasks on the UI thread, cleared by the destructor on the same thread.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+  // Shared with the two threads; written by the UI thread, read by them.
+  std::mutex mutex_;
+  std::condition_variable readerWake_;
+  std::condition_variable writerWake_;
+  bool stopping_ = false;
+  // What the reader reads: the handle of the current opening while deviceFound, woken.
+  std::shared_ptr<HidHandle> readTarget_;
+  std::uint16_t readLength_ = 0;
+  std::string readPath_;
+  std::uint64_t readGeneration_ = 0;  // changes with every new read target (or none)
+  std::uint64_t wakeCount_ = 0;
+  std::shared_ptr<HidHandle> readerBusy_;  // the handle of the read in progress
+  // The handle of the write being started or in flight; pendingWrite_ once the completion
+  // thread is to collect it.
+  std::shared_ptr<HidHandle> writeInFlight_;
+  bool pendingWrite_ = false;
+  std::deque<QueuedWrite> writeQueue_;
+
+  std::thread reader_;
+  std::thread writeCompletion_;
+};
+
+}  // namespace quellmark

@@ -1,0 +1,306 @@
+// The link's writer, reader thread and their life with removals and the stop, over a backend
+// whose handles the test scripts. The threads are real; waits are bounded.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hid/threaded_hid_link.h"
+#include "tests/hid/scripted_hid_backend.h"
+#include "tests/support/recording_log.h"
+#include "ui/event_loop.h"
+
+namespace quellmark {
+namespace {
+
+using test::HandleProbe;
+using test::RecordingLog;
+using test::ScriptedHidBackend;
+
+struct Heard final : HidLinkEvents {
+  std::vector<std::vector<std::uint8_t>> reports;
+  std::vector<std::uint16_t> counts;
+  int removals = 0;
+  int arrivals = 0;
+  void OnIspReport(const IspReport& report, std::uint16_t count) override {
+    reports.emplace_back(report.begin(), report.end());
+    counts.push_back(count);
+  }
+  void OnHidArrival() override { ++arrivals; }
+  void OnAdapterRemoved() override { ++removals; }
+};
+
+class Rig {
+ public:
+  Rig() { link->SetEvents(&heard); }
+
+  // Opens the adapter and lets the reader read it, as detection does.
+  void OpenAndWake() {
+    ASSERT_EQ(link->OpenHidDevice(0x10C4, 0xF402, 0x0100), 1);
+    link->WakeReader();
+  }
+  // Runs the loop until `done` holds (at most 5 s of real time).
+  template <class Pred>
+  bool Pump(Pred done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > until) {
+        return false;
+      }
+      loop.RunFor(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+  void Feed(std::vector<std::uint8_t> report) {
+    backend.readProbe->Change([&] { backend.readProbe->reports.push_back(std::move(report)); });
+  }
+  bool ReaderBlocked() {
+    return backend.readProbe->WaitFor([this] { return backend.readProbe->reading; });
+  }
+  void Remove() { link->OnDeviceChange({DeviceChangeKind::kRemoval, true, backend.path}); }
+
+  EventLoop loop{EventLoop::ClockKind::kReal};
+  RecordingLog log;
+  ScriptedHidBackend backend;
+  Heard heard;
+  std::unique_ptr<ThreadedHidLink> link = std::make_unique<ThreadedHidLink>(backend, loop, log);
+};
+
+IspReport Request(std::uint8_t first) {
+  IspReport r{};
+  r[0] = first;
+  for (std::size_t i = 1; i < r.size(); ++i) {
+    r[i] = static_cast<std::uint8_t>(i);
+  }
+  return r;
+}
+
+TEST(ThreadedLinkWriter, WritesReportIdTwoAndTheOutputLength) {
+  Rig rig;
+  rig.backend.caps.outputReportLength = 33;
+  rig.link->StartLinkThreads();
+  rig.OpenAndWake();
+  rig.link->SendReport(Request(0x55));
+  ASSERT_EQ(rig.backend.writeProbe->written.size(), 1U);
+  const std::vector<std::uint8_t>& out = rig.backend.writeProbe->written[0];
+  ASSERT_EQ(out.size(), 33U);
+  EXPECT_EQ(out[0], 2);
+  for (std::size_t i = 1; i < out.size(); ++i) {
+    EXPECT_EQ(out[i], i) << "byte " << i;
+  }
+  EXPECT_TRUE(rig.log.entries.empty());
+}
+
+TEST(ThreadedLinkWriter, AWriteThatCannotStartLogsOneLineAndChangesNothing) {
+  struct Row {
+    const char* name;
+    bool open;
+    std::uint32_t error;
+    const char* line;
+  };
+  for (const Row& row : {Row{"no handle open", false, 0, "Send Error,Error Code is:0x6\r\n"},
+                         Row{"device gone", true, 0x48F, "Send Error,Error Code is:0x48f\r\n"}}) {
+    SCOPED_TRACE(row.name);
+    Rig rig;
+    rig.backend.writeResults = {{HidWriteStatus::kFailed, row.error}};
+    rig.link->StartLinkThreads();
+    if (row.open) {
+      rig.OpenAndWake();
+    }
+    const HidLinkState before = rig.link->State();
+    rig.link->SendReport(Request(2));
+    ASSERT_EQ(rig.log.entries.size(), 1U);
+    EXPECT_EQ(rig.log.entries[0].text, row.line);
+    const HidLinkState& after = rig.link->State();
+    EXPECT_EQ(after.deviceFound, before.deviceFound);
+    EXPECT_EQ(after.writeOpen, before.writeOpen);
+    EXPECT_EQ(after.readOpen, before.readOpen);
+  }
+}
+
+TEST(ThreadedLinkWriter, ARequestMadeWhileAWriteIsPendingWaitsForItsCompletion) {
+  Rig rig;
+  rig.backend.writeResults = {{HidWriteStatus::kPending, 0}, {HidWriteStatus::kDone, 0}};
+  rig.link->StartLinkThreads();
+  rig.OpenAndWake();
+  HandleProbe& w = *rig.backend.writeProbe;
+  rig.link->SendReport(Request(1));
+  rig.link->SendReport(Request(0x77));
+  {
+    const std::lock_guard<std::mutex> lock(w.mutex);
+    ASSERT_EQ(w.written.size(), 1U) << "the second write must not start while the first pends";
+  }
+  w.Change([&w] { w.releaseWrite = true; });
+  ASSERT_TRUE(w.WaitFor([&w] { return w.written.size() == 2; }));
+  const std::lock_guard<std::mutex> lock(w.mutex);
+  EXPECT_EQ(w.written[0][1], 1);
+  EXPECT_EQ(w.written[1][0], 2);
+  EXPECT_EQ(w.written[1][1], 1);
+  EXPECT_TRUE(rig.log.entries.empty());
+}
+
+TEST(ThreadedLinkReader, ReadsOnlyOnceAnAdapterIsFoundAndWoken) {
+  Rig rig;
+  rig.link->StartLinkThreads();
+  rig.link->WakeReader();  // before any adapter: wakes, finds nothing, sleeps
+  ASSERT_EQ(rig.link->OpenHidDevice(0x10C4, 0xF402, 0x0100), 1);
+  HandleProbe& r = *rig.backend.readProbe;
+  {
+    const std::lock_guard<std::mutex> lock(r.mutex);
+    EXPECT_EQ(r.readsStarted, 0) << "no read before the wake that follows discovery";
+  }
+  rig.link->WakeReader();
+  ASSERT_TRUE(rig.ReaderBlocked());
+  rig.link->WakeReader();  // a second wake does not start a second read
+  const std::lock_guard<std::mutex> lock(r.mutex);
+  EXPECT_EQ(r.readsStarted, 1);
+}
+
+TEST(ThreadedLinkReader, AShortReportArrivesZeroPaddedWithItsTrueCountInOrder) {
+  Rig rig;
+  rig.link->StartLinkThreads();
+  rig.OpenAndWake();
+  rig.Feed({2, 0xAA, 0xBB, 0xCC, 0xDD});
+  rig.Feed(std::vector<std::uint8_t>(64, 7));
+  ASSERT_TRUE(rig.Pump([&] { return rig.heard.reports.size() == 2; }));
+  EXPECT_EQ(rig.heard.counts, (std::vector<std::uint16_t>{5, 64}));
+  const std::vector<std::uint8_t>& first = rig.heard.reports[0];
+  EXPECT_EQ(first[4], 0xDD);
+  for (std::size_t i = 5; i < first.size(); ++i) {
+    ASSERT_EQ(first[i], 0) << "byte " << i;
+  }
+  EXPECT_EQ(rig.heard.reports[1][63], 7);
+}
+
+TEST(ThreadedLinkReader, AReadThatFailsIsNotRetriedUntilTheNextWake) {
+  Rig rig;
+  rig.link->StartLinkThreads();
+  rig.OpenAndWake();
+  HandleProbe& r = *rig.backend.readProbe;
+  r.Change([&r] { r.failure = HidReadStatus::kFailed; });
+  ASSERT_TRUE(r.WaitFor([&r] { return r.readsStarted == 1 && !r.reading; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  {
+    const std::lock_guard<std::mutex> lock(r.mutex);
+    EXPECT_EQ(r.readsStarted, 1) << "the reader spun on a failing handle";
+  }
+  r.Change([&r] { r.failure.reset(); });
+  rig.link->WakeReader();
+  EXPECT_TRUE(r.WaitFor([&r] { return r.readsStarted == 2 && r.reading; }));
+  EXPECT_TRUE(rig.heard.reports.empty());
+}
+
+TEST(ThreadedLinkRemoval, RemovalDuringABlockedReadReachesNobodyAndLeavesTheReaderIdle) {
+  Rig rig;
+  rig.link->StartLinkThreads();
+  rig.OpenAndWake();
+  ASSERT_TRUE(rig.ReaderBlocked());
+  HandleProbe& r = *rig.backend.readProbe;
+  r.Change([&r] {
+    r.reportOnCancel = true;
+    r.reports.push_back({2, 0x99});
+  });
+  rig.Remove();
+  EXPECT_FALSE(rig.link->State().deviceFound);
+  ASSERT_TRUE(r.WaitFor([&r] { return r.destroyed; })) << "the read handle was never released";
+  EXPECT_FALSE(r.destroyedWithTransferPending);
+  rig.loop.RunFor(std::chrono::milliseconds(20));
+  EXPECT_TRUE(rig.heard.reports.empty()) << "a report read after the removal was delivered";
+  EXPECT_EQ(rig.heard.removals, 1);
+  const std::lock_guard<std::mutex> lock(r.mutex);
+  EXPECT_EQ(r.readsStarted, 1);
+}
+
+TEST(ThreadedLinkReader, AReportReadOnAReplacedOpeningReachesNobody) {
+  Rig rig;
+  rig.link->StartLinkThreads();
+  rig.OpenAndWake();
+  ASSERT_TRUE(rig.ReaderBlocked());
+  std::shared_ptr<HandleProbe> old = rig.backend.readProbe;
+  old->Change([&old] {
+    old->reportOnCancel = true;
+    old->reports.push_back({2, 0x11});
+  });
+  rig.OpenAndWake();  // a new discovery while the adapter is open
+  ASSERT_TRUE(old->WaitFor([&old] { return old->destroyed; }));
+  EXPECT_FALSE(old->destroyedWithTransferPending);
+  rig.Feed({2, 0x22});
+  ASSERT_TRUE(rig.Pump([&] { return !rig.heard.reports.empty(); }));
+  rig.loop.RunFor(std::chrono::milliseconds(10));
+  ASSERT_EQ(rig.heard.reports.size(), 1U);
+  EXPECT_EQ(rig.heard.reports[0][1], 0x22) << "the old opening's report was delivered";
+}
+
+TEST(ThreadedLinkRemoval, RemovalWithAWriteInFlightDropsWhatWaitsBehindIt) {
+  Rig rig;
+  rig.backend.writeResults = {{HidWriteStatus::kPending, 0}};
+  rig.link->StartLinkThreads();
+  rig.OpenAndWake();
+  rig.link->SendReport(Request(2));
+  rig.link->SendReport(Request(2));  // queued behind the pending one
+  HandleProbe& w = *rig.backend.writeProbe;
+  rig.Remove();
+  ASSERT_TRUE(w.WaitFor([&w] { return w.destroyed; }));
+  EXPECT_FALSE(w.destroyedWithTransferPending);
+  const std::lock_guard<std::mutex> lock(w.mutex);
+  EXPECT_EQ(w.written.size(), 1U);
+  EXPECT_TRUE(rig.log.entries.empty());
+}
+
+TEST(ThreadedLinkRemoval, AReadEndingWithTheDeviceGoneCountsAsItsRemoval) {
+  Rig rig;
+  rig.link->StartLinkThreads();
+  rig.OpenAndWake();
+  HandleProbe& r = *rig.backend.readProbe;
+  r.Change([&r] { r.failure = HidReadStatus::kGone; });
+  ASSERT_TRUE(rig.Pump([&] { return rig.heard.removals == 1; }));
+  EXPECT_FALSE(rig.link->State().deviceFound);
+  EXPECT_TRUE(rig.heard.reports.empty());
+  // The platform's own notice arriving afterwards changes nothing more.
+  EXPECT_TRUE(rig.link->OnDeviceChange({DeviceChangeKind::kRemoval, true, "/DEV/HIDRAW0"}));
+  EXPECT_EQ(rig.heard.removals, 1);
+}
+
+TEST(ThreadedLinkLifecycle, DestroyingTheLinkWithAReadPendingEndsTheReadFirst) {
+  Rig rig;
+  rig.link->StartLinkThreads();
+  rig.OpenAndWake();
+  ASSERT_TRUE(rig.ReaderBlocked());
+  std::shared_ptr<HandleProbe> r = rig.backend.readProbe;
+  rig.link.reset();
+  EXPECT_TRUE(r->destroyed);
+  EXPECT_FALSE(r->destroyedWithTransferPending);
+  rig.loop.RunFor(std::chrono::milliseconds(10));  // anything it posted must do nothing now
+  EXPECT_TRUE(rig.heard.reports.empty());
+}
+
+TEST(ThreadedLinkLifecycle, AReportCompletingWithTheStopIsHandledFirst) {
+  Rig rig;
+  rig.link->StartLinkThreads();
+  rig.OpenAndWake();
+  ASSERT_TRUE(rig.ReaderBlocked());
+  HandleProbe& r = *rig.backend.readProbe;
+  r.Change([&r] {
+    r.reportOnCancel = true;
+    r.reports.push_back({2, 0x42});
+  });
+  rig.link->StopLinkThreads();
+  EXPECT_FALSE(rig.link->State().threadsStarted);
+  ASSERT_TRUE(rig.Pump([&] { return rig.heard.reports.size() == 1; }));
+  EXPECT_EQ(rig.heard.reports[0][1], 0x42);
+}
+
+TEST(ThreadedLinkLifecycle, StartAndStopWithoutAnAdapter) {
+  Rig rig;
+  rig.link->StartLinkThreads();
+  EXPECT_TRUE(rig.link->State().threadsStarted);
+  rig.link->WakeReader();
+  rig.link->StopLinkThreads();
+  EXPECT_FALSE(rig.link->State().threadsStarted);
+  EXPECT_TRUE(rig.log.entries.empty());
+}
+
+}  // namespace
+}  // namespace quellmark
