@@ -4,12 +4,18 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "hid/linux/linux_hid_backend.h"
+#include "hid/linux/linux_hid_monitor.h"
+#include "hid/linux/open_advice.h"
 #include "hid/sim/sim_link.h"
+#include "hid/threaded_hid_link.h"
 #include "sim/simulated_adapter.h"
 #include "ui/cli/cli_options.h"
 #include "ui/cli/terminal.h"
@@ -45,6 +51,53 @@ void AskOnTerminal(EventLoop& loop, std::function<void(bool)> answer) {
   }).detach();
 }
 
+// Where a real update leaves its trace, machine-wide like the Windows program's.
+constexpr const char* kDefaultResultDir = "/var/lib/corvane/";
+
+// The parts of a run that do not depend on where the adapter is.
+struct Frontend {
+  explicit Frontend(const std::string& resultDir)
+      : terminal(::isatty(STDERR_FILENO) != 0), bar(terminal), log(bar), resultFile(resultDir) {}
+
+  const bool terminal;
+  EventLoop loop{EventLoop::ClockKind::kReal};
+  TerminalProgressView bar;
+  StdoutLog log;
+  LoopDialog dialog{loop, bar};
+  PosixResultFile resultFile;
+};
+
+SessionOutcome RunSession(const CliOptions& options, const std::string& program, Frontend& front,
+                          HidLink& link, const std::function<void(HidLinkEvents*)>& setEvents,
+                          const std::function<void()>& afterStart) {
+  UpdateSession::Options sessionOptions;
+  sessionOptions.pressUpdate = options.yes;
+  sessionOptions.giveUpAfter = std::chrono::seconds(options.giveUpSeconds);
+  if (!options.yes && front.terminal && ::isatty(STDIN_FILENO) != 0) {
+    sessionOptions.askToUpdate = [&front](std::function<void(bool)> answer) {
+      front.bar.HideBar();
+      AskOnTerminal(front.loop, std::move(answer));
+    };
+  }
+  UpdateSession session(front.loop, link, front.log, front.dialog, front.resultFile,
+                        BundleLoaderSeams{}, sessionOptions);
+  setEvents(&session);
+  session.Start();
+  afterStart();
+  const SessionOutcome outcome = session.Run();
+  front.bar.HideBar();
+  if (outcome == SessionOutcome::kDeclined && !sessionOptions.askToUpdate && !options.yes) {
+    std::fprintf(stderr, "%s: an update is available; run with --yes to apply it\n",
+                 program.c_str());
+  } else if (outcome == SessionOutcome::kNoAnswer) {
+    std::fprintf(stderr, "%s: the adapter answered nothing for %u s; giving up\n", program.c_str(),
+                 options.giveUpSeconds);
+  }
+  // The link's reader and the monitor may still post; nobody hears them from here on.
+  setEvents(nullptr);
+  return outcome;
+}
+
 int RunSimulated(const CliOptions& options, const std::string& program) {
   std::string resultDir = options.resultDir.value_or("");
   if (resultDir.empty()) {
@@ -58,39 +111,41 @@ int RunSimulated(const CliOptions& options, const std::string& program) {
   std::fprintf(stderr, "%s: simulated adapter; result file in %s\n", program.c_str(),
                resultDir.c_str());
 
-  const bool terminal = ::isatty(STDERR_FILENO) != 0;
-  EventLoop loop(EventLoop::ClockKind::kReal);
-  TerminalProgressView bar(terminal);
-  StdoutLog log(bar);
-  LoopDialog dialog(loop, bar);
-  PosixResultFile resultFile(resultDir);
-  SimLink link(log, loop);
-  SimulatedAdapter adapter(loop, options.sim, link);
+  Frontend front(resultDir);
+  SimLink link(front.log, front.loop);
+  SimulatedAdapter adapter(front.loop, options.sim, link);
   link.Carry(&adapter);
+  const SessionOutcome outcome = RunSession(
+      options, program, front, link, [&link](HidLinkEvents* e) { link.SetEvents(e); },
+      [&adapter] { adapter.Plug(); });
+  return ExitCodeFor(outcome);
+}
 
-  UpdateSession::Options sessionOptions;
-  sessionOptions.pressUpdate = options.yes;
-  sessionOptions.giveUpAfter = std::chrono::seconds(options.giveUpSeconds);
-  if (!options.yes && terminal && ::isatty(STDIN_FILENO) != 0) {
-    sessionOptions.askToUpdate = [&loop, &bar](std::function<void(bool)> answer) {
-      bar.HideBar();
-      AskOnTerminal(loop, std::move(answer));
-    };
+int RunOnHardware(const CliOptions& options, const std::string& program) {
+  Frontend front(options.resultDir.value_or(kDefaultResultDir));
+  LinuxHidBackend backend;
+  ThreadedHidLink link(backend, front.loop, front.log);
+  LinuxHidMonitor monitor(front.loop, "/dev",
+                          [&link](const DeviceChange& change) { link.OnDeviceChange(change); });
+  const SessionOutcome outcome = RunSession(
+      options, program, front, link, [&link](HidLinkEvents* e) { link.SetEvents(e); },
+      [&] {
+        // The adapter leaves and rejoins the bus during an update; without the kernel's
+        // events the program would not find it again.
+        std::string whyNot;
+        if (monitor.Start(whyNot)) {
+          std::fprintf(stderr, "%s: watching for adapters on hidraw\n", program.c_str());
+        } else {
+          std::fprintf(stderr,
+                       "%s: cannot watch for adapters coming and going (%s); an update that "
+                       "restarts the adapter will not find it again\n",
+                       program.c_str(), whyNot.c_str());
+        }
+      });
+  monitor.Stop();
+  if (const std::optional<OpenFailure>& failure = backend.lastOpenFailure()) {
+    std::fputs(FormatOpenAdvice(*failure).c_str(), stderr);
   }
-  UpdateSession session(loop, link, log, dialog, resultFile, BundleLoaderSeams{}, sessionOptions);
-  link.SetEvents(&session);
-  adapter.Plug();
-  session.Start();
-  const SessionOutcome outcome = session.Run();
-  bar.HideBar();
-  if (outcome == SessionOutcome::kDeclined && !sessionOptions.askToUpdate && !options.yes) {
-    std::fprintf(stderr, "%s: an update is available; run with --yes to apply it\n",
-                 program.c_str());
-  } else if (outcome == SessionOutcome::kNoAnswer) {
-    std::fprintf(stderr, "%s: the adapter answered nothing for %u s; giving up\n", program.c_str(),
-                 options.giveUpSeconds);
-  }
-  link.SetEvents(nullptr);
   return ExitCodeFor(outcome);
 }
 
@@ -111,12 +166,5 @@ int main(int argc, char** argv) {
     std::fputs(CliUsage(program).c_str(), stdout);
     return 0;
   }
-  if (!options.simulate) {
-    std::fprintf(stderr,
-                 "%s: this build reaches the adapter only through the built-in simulator; "
-                 "run with --simulate to rehearse an update\n",
-                 program.c_str());
-    return ExitCodeFor(SessionOutcome::kNoAdapter);
-  }
-  return RunSimulated(options, program);
+  return options.simulate ? RunSimulated(options, program) : RunOnHardware(options, program);
 }

@@ -1,0 +1,80 @@
+#include "hid/linux/linux_hid_backend.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "hid/linux/hidraw_handle.h"
+#include "hid/linux/hidraw_sysfs.h"
+
+namespace quellmark {
+namespace {
+
+class HidrawQueryHandle final : public HidQueryHandle {
+ public:
+  explicit HidrawQueryHandle(HidrawSysfsEntry entry) : entry_(std::move(entry)) {}
+  std::optional<HidAttributes> Attributes() override { return ReadHidAttributes(entry_); }
+  std::optional<HidCapabilities> Capabilities() override { return ReadHidCapabilities(entry_); }
+
+ private:
+  const HidrawSysfsEntry entry_;
+};
+
+}  // namespace
+
+LinuxHidBackend::LinuxHidBackend(std::string sysRoot, std::string devRoot)
+    : sysRoot_(std::move(sysRoot)), devRoot_(std::move(devRoot)) {}
+
+// libudev's enumeration of the hidraw subsystem reads this same folder, and it cannot be
+// pointed at another sysfs root; listing the folder ourselves is one path for tests and users.
+std::optional<std::vector<std::string>> LinuxHidBackend::EnumerateInterfaces() {
+  lastOpenFailure_.reset();
+  std::optional<std::vector<std::string>> names = ListHidrawNames(sysRoot_);
+  if (names) {
+    for (std::string& name : *names) {
+      std::string path = devRoot_;
+      path += '/';
+      path += name;
+      name = std::move(path);
+    }
+  }
+  return names;
+}
+
+std::unique_ptr<HidQueryHandle> LinuxHidBackend::OpenForQuery(const std::string& path) {
+  const std::string prefix = devRoot_ + "/";
+  if (!path.starts_with(prefix)) {
+    return nullptr;
+  }
+  std::optional<HidrawSysfsEntry> entry = LocateHidraw(sysRoot_, path.substr(prefix.size()));
+  if (!entry) {
+    return nullptr;
+  }
+  return std::make_unique<HidrawQueryHandle>(std::move(*entry));
+}
+
+std::unique_ptr<HidHandle> LinuxHidBackend::OpenForRead(const std::string& path) {
+  // Non-blocking: the read waits in poll(), where a cancel can end it.
+  return Open(path, O_RDWR | O_CLOEXEC | O_NONBLOCK);
+}
+
+std::unique_ptr<HidHandle> LinuxHidBackend::OpenForWrite(const std::string& path) {
+  return Open(path, O_RDWR | O_CLOEXEC);
+}
+
+std::uint32_t LinuxHidBackend::InvalidHandleError() const { return EBADF; }
+
+std::unique_ptr<HidHandle> LinuxHidBackend::Open(const std::string& path, int flags) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), flags);
+  } while (fd < 0 && errno == EINTR);
+  std::unique_ptr<HidrawHandle> handle = fd >= 0 ? HidrawHandle::Adopt(fd) : nullptr;
+  if (handle == nullptr) {
+    lastOpenFailure_ = OpenFailure{path, errno};
+  }
+  return handle;
+}
+
+}  // namespace quellmark

@@ -1,0 +1,173 @@
+// The hidraw backend over a sysfs tree built in a temporary folder, driven through the real
+// discovery walk: which node is selected, what it reports, and which nodes are skipped.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hid/hid_discovery.h"
+#include "hid/linux/linux_hid_backend.h"
+#include "hid/linux/open_advice.h"
+#include "tests/linux/fake_sysfs.h"
+
+namespace quellmark {
+namespace {
+
+using test::AdapterReportDescriptor;
+using test::FakeHidraw;
+using test::FakeSysfs;
+
+FakeHidraw Node(unsigned number) {
+  FakeHidraw node;
+  node.number = number;
+  return node;
+}
+
+struct WalkCase {
+  const char* label;
+  std::vector<FakeHidraw> nodes;
+  int result;
+  std::string selected;  // node name, empty when nothing is selected
+  bool vendorSeen;
+  std::uint16_t otherProductId;
+};
+
+std::vector<WalkCase> WalkCases() {
+  std::vector<WalkCase> cases;
+  cases.push_back({"the adapter alone", {Node(0)}, 1, "hidraw0", true, 0x3305});
+
+  FakeHidraw oldVersion = Node(0);
+  oldVersion.bcdDevice = "0101";
+  cases.push_back({"another version number", {oldVersion}, 0, "", true, 0x3305});
+
+  FakeHidraw otherProduct = Node(0);
+  otherProduct.hidId = "0003:000010C4:0000F503";
+  otherProduct.idProduct = "f503";
+  cases.push_back({"another product", {otherProduct}, 0, "", true, 0xF503});
+
+  FakeHidraw otherVendor = Node(3);
+  otherVendor.hidId = "0003:0000046D:0000C52B";
+  cases.push_back({"another vendor last", {Node(1), otherVendor}, 1, "hidraw1", true, 0x3305});
+
+  FakeHidraw truncated = Node(0);
+  truncated.descriptor = AdapterReportDescriptor();
+  truncated.descriptor->resize(truncated.descriptor->size() - 3);
+  cases.push_back(
+      {"truncated descriptor skipped", {truncated, Node(1)}, 1, "hidraw1", true, 0x3305});
+
+  FakeHidraw noDescriptor = Node(0);
+  noDescriptor.descriptor.reset();
+  cases.push_back(
+      {"node without descriptor skipped", {noDescriptor, Node(1)}, 1, "hidraw1", true, 0x3305});
+
+  FakeHidraw noHidId = Node(0);
+  noHidId.hidId.reset();
+  cases.push_back(
+      {"ids from the USB device without HID_ID", {noHidId}, 1, "hidraw0", true, 0x3305});
+
+  cases.push_back({"hidraw2 before hidraw10", {Node(10), Node(2)}, 1, "hidraw2", true, 0x3305});
+  return cases;
+}
+
+TEST(LinuxHidBackendTest, DiscoveryWalkOverSysfs) {
+  for (const WalkCase& c : WalkCases()) {
+    SCOPED_TRACE(c.label);
+    FakeSysfs sysfs;
+    for (const FakeHidraw& node : c.nodes) {
+      sysfs.Add(node);
+    }
+    LinuxHidBackend backend(sysfs.sysRoot(), sysfs.devRoot());
+    HidLinkState state;
+    HidDiscovery discovery(backend, state);
+
+    EXPECT_EQ(discovery.OpenHidDevice(0x10C4, 0xF402, 0x0100), c.result);
+    EXPECT_EQ(state.vendorSeen, c.vendorSeen);
+    EXPECT_EQ(state.otherProductId, c.otherProductId);
+    if (c.result == 1) {
+      EXPECT_EQ(state.devicePath, sysfs.devRoot() + "/" + c.selected);
+      EXPECT_EQ(state.inputReportLength, 64);
+      EXPECT_EQ(state.outputReportLength, 64);
+      // The fake nodes are plain files: opening must not insist on a character device.
+      EXPECT_TRUE(state.readOpen);
+      EXPECT_TRUE(state.writeOpen);
+      EXPECT_FALSE(backend.lastOpenFailure().has_value());
+    } else {
+      EXPECT_EQ(state.devicePath, "");
+      EXPECT_FALSE(state.deviceFound);
+    }
+  }
+}
+
+TEST(LinuxHidBackendTest, EnumeratesByNodeNumber) {
+  FakeSysfs sysfs;
+  for (unsigned n : {10u, 2u, 1u}) {
+    sysfs.Add(Node(n));
+  }
+  LinuxHidBackend backend(sysfs.sysRoot(), sysfs.devRoot());
+  const std::optional<std::vector<std::string>> paths = backend.EnumerateInterfaces();
+  ASSERT_TRUE(paths.has_value());
+  const std::string dev = sysfs.devRoot();
+  EXPECT_EQ(*paths,
+            (std::vector<std::string>{dev + "/hidraw1", dev + "/hidraw2", dev + "/hidraw10"}));
+}
+
+TEST(LinuxHidBackendTest, QueryReadsSysfsOnly) {
+  FakeSysfs sysfs;
+  FakeHidraw node = Node(4);
+  node.deviceNode = false;
+  sysfs.Add(node);
+  LinuxHidBackend backend(sysfs.sysRoot(), sysfs.devRoot());
+
+  std::unique_ptr<HidQueryHandle> query = backend.OpenForQuery(sysfs.devRoot() + "/hidraw4");
+  ASSERT_NE(query, nullptr);
+  const std::optional<HidAttributes> attributes = query->Attributes();
+  ASSERT_TRUE(attributes.has_value());
+  EXPECT_EQ(attributes->vendorId, 0x10C4);
+  EXPECT_EQ(attributes->productId, 0xF402);
+  EXPECT_EQ(attributes->versionNumber, 0x0100);
+  const std::optional<HidCapabilities> caps = query->Capabilities();
+  ASSERT_TRUE(caps.has_value());
+  EXPECT_EQ(caps->usagePage, 0xFF00);
+  EXPECT_EQ(caps->usage, 0x0002);
+
+  EXPECT_EQ(backend.OpenForQuery(sysfs.devRoot() + "/hidraw5"), nullptr);
+  EXPECT_EQ(backend.OpenForQuery("/elsewhere/hidraw4"), nullptr);
+}
+
+TEST(LinuxHidBackendTest, RemembersWhyTheAdapterWouldNotOpen) {
+  FakeSysfs sysfs;
+  FakeHidraw node = Node(0);
+  node.deviceNode = false;
+  sysfs.Add(node);
+  LinuxHidBackend backend(sysfs.sysRoot(), sysfs.devRoot());
+  HidLinkState state;
+  HidDiscovery discovery(backend, state);
+
+  EXPECT_EQ(discovery.OpenHidDevice(0x10C4, 0xF402, 0x0100), 1);
+  EXPECT_FALSE(state.readOpen);
+  EXPECT_FALSE(state.writeOpen);
+  ASSERT_TRUE(backend.lastOpenFailure().has_value());
+  EXPECT_EQ(backend.lastOpenFailure()->path, sysfs.devRoot() + "/hidraw0");
+  EXPECT_EQ(backend.lastOpenFailure()->error, ENOENT);
+
+  // The next discovery starts afresh.
+  ASSERT_TRUE(backend.EnumerateInterfaces().has_value());
+  EXPECT_FALSE(backend.lastOpenFailure().has_value());
+}
+
+TEST(LinuxHidBackendTest, OpenAdvice) {
+  EXPECT_EQ(FormatOpenAdvice({"/dev/hidraw3", EACCES}),
+            "The adapter is at /dev/hidraw3 but cannot be opened: Permission denied\n"
+            "To give your user access to it, install the udev rules (from the source folder):\n"
+            "  sudo install -m 644 packaging/linux/70-pelorix.rules /etc/udev/rules.d/ && "
+            "sudo udevadm control --reload && sudo udevadm trigger\n");
+  // Not a matter of rights: no udev advice.
+  EXPECT_EQ(FormatOpenAdvice({"/dev/hidraw3", EBUSY}),
+            "The adapter is at /dev/hidraw3 but cannot be opened: Device or resource busy\n");
+}
+
+}  // namespace
+}  // namespace quellmark
