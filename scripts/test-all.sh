@@ -36,16 +36,18 @@ cmake --preset win64 >/dev/null
 cmake --build --preset win64 -j "$jobs"
 scripts/with-wine.sh ctest --preset win64 -j "$jobs"
 
-stage "fuzz: bundle loader and engine, ${fuzz_seconds}s each, under ASan+UBSan"
+stage "fuzz: bundle loader, engine and report descriptors, ${fuzz_seconds}s each, under ASan+UBSan"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
 corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT
 # libFuzzer adds what it finds to the first folder: a scratch one, so the seeds stay as they are.
-mkdir "$corpus/loader" "$corpus/engine"
+mkdir "$corpus/loader" "$corpus/engine" "$corpus/descriptor"
 build/fuzz/fuzz/bundle_loader_fuzz -max_total_time="$fuzz_seconds" -max_len=8192 \
   -dict=fuzz/bundle.dict -print_final_stats=1 "$corpus/loader" fuzz/seeds
 build/fuzz/fuzz/engine_fuzz -max_total_time="$fuzz_seconds" -max_len=512 \
   -print_final_stats=1 "$corpus/engine" fuzz/seeds-engine
+build/fuzz/fuzz/report_descriptor_fuzz -max_total_time="$fuzz_seconds" -max_len=1024 \
+  -print_final_stats=1 "$corpus/descriptor" fuzz/seeds-descriptor
 
 stage "all stages passed"
