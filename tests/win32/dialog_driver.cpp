@@ -1,0 +1,313 @@
+// dialog_driver: drives and inspects a running Quellmark dialog from another process, the way a
+// user would see and touch it. Commands run in order in one process, so that several checks
+// see the same moment:
+//   wait-window S       wait up to S seconds for the dialog to be visible
+//   state               print the buttons' and the bar's state and the version label
+//   log                 print the message log
+//   wait-log TEXT S     wait up to S seconds for TEXT to appear in the log
+//   wait-bar MIN MAX S  wait up to S seconds for the bar's position to be within MIN..MAX
+//   press ID            click button ID; refused (exit 1) when it is hidden or disabled
+//   escape, tab         press Escape or Tab in the dialog
+//   command ID [CODE]   send the dialog WM_COMMAND from control ID (CODE 0 by default) and wait
+//                       until it is handled
+//   breaks              print how many "\r\n" the log ends with
+//   shot FILE.png       save a screenshot of the dialog
+//   count-windows       print how many top-level windows carry the dialog's caption
+//   hold-window TITLE S show a window of our own titled TITLE for S seconds
+// Exit code 0 when every command succeeded, else 1 with a message on stderr.
+#include <windows.h>
+
+#include <commctrl.h>
+// GDI+'s headers use min and max unqualified.
+#include <algorithm>
+using std::max;
+using std::min;
+#include <gdiplus.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/win32/cylinder_bar.h"
+
+namespace {
+
+constexpr wchar_t kCaption[] = L"Firmware Update Tool for CORVANE Pelorix";
+constexpr int kLogView = 1005;
+constexpr int kProgressBar = 1002;
+
+std::string Narrow(const std::wstring& text) {
+  if (text.empty()) {
+    return {};
+  }
+  const int size = static_cast<int>(text.size());
+  const int length =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), size, out.data(), length, nullptr, nullptr);
+  return out;
+}
+
+std::wstring Widen(const std::string& text) {
+  if (text.empty()) {
+    return {};
+  }
+  const int size = static_cast<int>(text.size());
+  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), size, out.data(), length);
+  return out;
+}
+
+// Text of another process's window: WM_GETTEXT is carried across processes by the system.
+std::wstring TextOf(HWND window) {
+  const LRESULT length = SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  const LRESULT got = SendMessageW(window, WM_GETTEXT, static_cast<WPARAM>(length + 1),
+                                   reinterpret_cast<LPARAM>(text.data()));
+  text.resize(static_cast<std::size_t>(got));
+  return text;
+}
+
+HWND FindDialog() {
+  const HWND window = FindWindowW(nullptr, kCaption);
+  return window != nullptr && IsWindowVisible(window) ? window : nullptr;
+}
+
+bool Fail(const std::string& message) {
+  std::fprintf(stderr, "dialog_driver: %s\n", message.c_str());
+  return false;
+}
+
+bool WaitFor(double seconds, const auto& done) {
+  const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000.0);
+  for (;;) {
+    if (done()) {
+      return true;
+    }
+    if (GetTickCount64() >= end) {
+      return false;
+    }
+    Sleep(50);
+  }
+}
+
+// The version label is the first child with id -1.
+HWND VersionLabel(HWND dialog) {
+  for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr;
+       child = GetWindow(child, GW_HWNDNEXT)) {
+    if (GetDlgCtrlID(child) == -1) {
+      return child;
+    }
+  }
+  return nullptr;
+}
+
+void PrintState(HWND dialog) {
+  const struct {
+    const char* name;
+    int id;
+  } buttons[] = {{"close", 2}, {"update", 3}, {"scan", 1000}, {"test", 1003}};
+  for (const auto& button : buttons) {
+    const HWND control = GetDlgItem(dialog, button.id);
+    std::printf("%s %s %s\n", button.name, IsWindowVisible(control) ? "visible" : "hidden",
+                IsWindowEnabled(control) ? "enabled" : "disabled");
+  }
+  const HWND bar = GetDlgItem(dialog, kProgressBar);
+  std::printf("bar %d\n", static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0)));
+  std::printf("colour 0x%08lX\n",
+              static_cast<unsigned long>(SendMessageW(bar, quellmark::kBarGetColour, 0, 0)));
+  std::printf("label %s\n", Narrow(TextOf(VersionLabel(dialog))).c_str());
+  GUITHREADINFO thread{};
+  thread.cbSize = sizeof(thread);
+  GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &thread);
+  std::printf("focus %d\n", thread.hwndFocus != nullptr ? GetDlgCtrlID(thread.hwndFocus) : 0);
+  std::fflush(stdout);
+}
+
+CLSID PngEncoder() {
+  UINT count = 0;
+  UINT size = 0;
+  Gdiplus::GetImageEncodersSize(&count, &size);
+  std::vector<BYTE> buffer(size);
+  auto* const codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
+  Gdiplus::GetImageEncoders(count, size, codecs);
+  for (UINT i = 0; i < count; ++i) {
+    if (std::wstring(codecs[i].MimeType) == L"image/png") {
+      return codecs[i].Clsid;
+    }
+  }
+  return CLSID{};
+}
+
+// What is on the screen where the dialog is, caption and frame included.
+bool Screenshot(HWND dialog, const std::string& path) {
+  RECT frame{};
+  GetWindowRect(dialog, &frame);
+  const int width = frame.right - frame.left;
+  const int height = frame.bottom - frame.top;
+  const HDC screen = GetDC(nullptr);
+  const HDC memory = CreateCompatibleDC(screen);
+  const HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+  const HGDIOBJ previous = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, width, height, screen, frame.left, frame.top, SRCCOPY);
+  SelectObject(memory, previous);
+  bool saved = false;
+  {
+    Gdiplus::Bitmap image(bitmap, nullptr);
+    const CLSID png = PngEncoder();
+    saved = image.Save(Widen(path).c_str(), &png, nullptr) == Gdiplus::Ok;
+  }
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return saved || Fail("cannot save " + path);
+}
+
+BOOL CALLBACK CountCaption(HWND window, LPARAM counter) {
+  wchar_t title[128] = {};
+  GetWindowTextW(window, title, 128);
+  if (std::wstring(title) == kCaption) {
+    ++*reinterpret_cast<int*>(counter);
+  }
+  return TRUE;
+}
+
+bool HoldWindow(const std::wstring& title, double seconds) {
+  const HWND window =
+      CreateWindowExW(0, L"STATIC", title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40, 300,
+                      100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (window == nullptr) {
+    return Fail("cannot create the window");
+  }
+  std::printf("holding\n");
+  std::fflush(stdout);
+  const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000.0);
+  while (GetTickCount64() < end) {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      DispatchMessageW(&message);
+    }
+    Sleep(20);
+  }
+  DestroyWindow(window);
+  return true;
+}
+
+bool Run(const std::vector<std::string>& args) {
+  HWND dialog = nullptr;
+  auto need = [&](std::size_t i, std::size_t n) {
+    return i + n < args.size() || Fail("missing arguments for " + args[i]);
+  };
+  auto found = [&] {
+    dialog = dialog != nullptr && IsWindow(dialog) ? dialog : FindDialog();
+    return dialog != nullptr || Fail("no dialog window");
+  };
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& command = args[i];
+    if (command == "wait-window") {
+      if (!need(i, 1)) return false;
+      if (!WaitFor(std::atof(args[++i].c_str()),
+                   [&] { return (dialog = FindDialog()) != nullptr; })) {
+        return Fail("the dialog did not appear");
+      }
+    } else if (command == "state") {
+      if (!found()) return false;
+      PrintState(dialog);
+    } else if (command == "log") {
+      if (!found()) return false;
+      std::printf("%s\n", Narrow(TextOf(GetDlgItem(dialog, kLogView))).c_str());
+      std::fflush(stdout);
+    } else if (command == "wait-log") {
+      if (!need(i, 2) || !found()) return false;
+      const std::wstring wanted = Widen(args[i + 1]);
+      const double seconds = std::atof(args[i + 2].c_str());
+      i += 2;
+      if (!WaitFor(seconds, [&] {
+            return TextOf(GetDlgItem(dialog, kLogView)).find(wanted) != std::wstring::npos;
+          })) {
+        return Fail("the log never showed \"" + args[i - 1] + "\"; it reads:\n" +
+                    Narrow(TextOf(GetDlgItem(dialog, kLogView))));
+      }
+    } else if (command == "wait-bar") {
+      if (!need(i, 3) || !found()) return false;
+      const int low = std::atoi(args[i + 1].c_str());
+      const int high = std::atoi(args[i + 2].c_str());
+      const double seconds = std::atof(args[i + 3].c_str());
+      i += 3;
+      const HWND bar = GetDlgItem(dialog, kProgressBar);
+      if (!WaitFor(seconds, [&] {
+            const auto pos = static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0));
+            return pos >= low && pos <= high;
+          })) {
+        return Fail("the bar never stood between " + args[i - 2] + " and " + args[i - 1]);
+      }
+    } else if (command == "press") {
+      if (!need(i, 1) || !found()) return false;
+      const HWND button = GetDlgItem(dialog, std::atoi(args[++i].c_str()));
+      if (button == nullptr || !IsWindowVisible(button) || !IsWindowEnabled(button)) {
+        return Fail("button " + args[i] + " cannot be pressed");
+      }
+      PostMessageW(button, BM_CLICK, 0, 0);
+    } else if (command == "escape" || command == "tab") {
+      if (!found()) return false;
+      GUITHREADINFO thread{};
+      thread.cbSize = sizeof(thread);
+      GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &thread);
+      const HWND target = thread.hwndFocus != nullptr ? thread.hwndFocus : dialog;
+      const WPARAM key = command == "escape" ? VK_ESCAPE : VK_TAB;
+      PostMessageW(target, WM_KEYDOWN, key, 0x00010001);
+      PostMessageW(target, WM_KEYUP, key, static_cast<LPARAM>(0xC0010001U));
+      Sleep(300);  // the dialog's own loop handles the keys
+    } else if (command == "command") {
+      if (!need(i, 1) || !found()) return false;
+      const int id = std::atoi(args[++i].c_str());
+      int code = 0;
+      if (i + 1 < args.size() && std::isdigit(static_cast<unsigned char>(args[i + 1][0])) != 0) {
+        code = std::atoi(args[++i].c_str());
+      }
+      SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, code),
+                   reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+    } else if (command == "breaks") {
+      if (!found()) return false;
+      const std::wstring text = TextOf(GetDlgItem(dialog, kLogView));
+      std::size_t breaks = 0;
+      while (text.size() >= 2 * (breaks + 1) &&
+             text.compare(text.size() - 2 * (breaks + 1), 2, L"\r\n") == 0) {
+        ++breaks;
+      }
+      std::printf("breaks %zu\n", breaks);
+      std::fflush(stdout);
+    } else if (command == "shot") {
+      if (!need(i, 1) || !found()) return false;
+      Sleep(300);  // let a repaint that is under way land
+      if (!Screenshot(dialog, args[++i])) return false;
+    } else if (command == "count-windows") {
+      int count = 0;
+      EnumWindows(&CountCaption, reinterpret_cast<LPARAM>(&count));
+      std::printf("windows %d\n", count);
+      std::fflush(stdout);
+    } else if (command == "hold-window") {
+      if (!need(i, 2)) return false;
+      if (!HoldWindow(Widen(args[i + 1]), std::atof(args[i + 2].c_str()))) return false;
+      i += 2;
+    } else {
+      return Fail("unknown command " + command);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Gdiplus::GdiplusStartupInput input;
+  ULONG_PTR token = 0;
+  Gdiplus::GdiplusStartup(&token, &input, nullptr);
+  const bool ok = Run(std::vector<std::string>(argv + 1, argv + argc));
+  Gdiplus::GdiplusShutdown(token);
+  return ok ? 0 : 1;
+}

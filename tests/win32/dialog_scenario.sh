@@ -1,0 +1,171 @@
+#!/usr/bin/env bash
+# One scenario of a Quellmark dialog program, run under Wine in a virtual display (the test
+# runner is started by scripts/with-wine.sh) and driven from outside by dialog_driver.
+#   dialog_scenario.sh SCENARIO PROGRAM.exe dialog_driver.exe ARTIFACT_DIR
+set -uo pipefail
+
+scenario=$1 program=$2 driver=$3 artifacts=$4
+mkdir -p "$artifacts"
+result_file="$WINEPREFIX/drive_c/users/Public/Corvane/PelorixFW.txt"
+pid=
+
+fail() {
+  echo "FAIL ($scenario): $*" >&2
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null
+  exit 1
+}
+# The driver is a Windows program: its lines end in "\r\n".
+drive() { wine "$driver" "$@" | tr -d '\r'; }
+winpath() { winepath -w "$1" 2>/dev/null; }
+start() {
+  wine "$program" </dev/null >/dev/null 2>&1 &
+  pid=$!
+}
+# Waits up to $1 seconds for the program to end; its exit code in $rc.
+wait_end() {
+  local i
+  for ((i = 0; i < $1 * 10; i++)); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      wait "$pid"
+      rc=$?
+      pid=
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+expect_line() {  # expect_line "<output>" "<line>"
+  grep -qxF -- "$2" <<<"$1" || fail "expected \"$2\" in:"$'\n'"$1"
+}
+# Nothing must carry the caption any more, once the program has ended.
+expect_no_dialog() {
+  local out
+  out=$(drive count-windows) || fail "count-windows"
+  expect_line "$out" "windows 0"
+}
+
+case "$scenario" in
+  demo-update)
+    rm -f "$result_file"
+    start
+    # One driver process for the first look, so that state, log and screenshot show one moment,
+    # before the first scan 2 s after start.
+    out=$(drive wait-window 30 state log shot "$(winpath "$artifacts/demo-start.png")") ||
+      fail "no dialog"
+    expect_line "$out" "close visible enabled"
+    expect_line "$out" "update hidden disabled"
+    expect_line "$out" "bar 0"
+    expect_line "$out" "Please keep the Pelorix connected while running the firmware update."
+    grep -qF "Corvane strongly recommends you disconnect all deivces from the Pelorix" <<<"$out" ||
+      fail "second advice missing"
+    grep -q "The Pelorix is connected" <<<"$out" && fail "the first scan ran before 2 s"
+    # The background bitmap's grey, in the client area below the bar and left of the buttons.
+    shot=$artifacts/demo-start.png
+    pixel=$(convert "$shot" -format "%[pixel:p{10,h-10}]" info: 2>/dev/null)
+    [ "$pixel" = "srgb(236,236,236)" ] || fail "background is $pixel, not the bitmap's grey"
+    drive wait-log 'Please click the' 30 || fail "no update offered"
+    out=$(drive state) || fail "state"
+    expect_line "$out" "update visible enabled"
+    expect_line "$out" "label Code Ver:V309  2018/09/28"
+    drive press 3 || fail "cannot press Update"
+    drive wait-log 'Updating...' 10 wait-bar 20 80 60 shot "$(winpath "$artifacts/demo-mid.png")" ||
+      fail "no transfer under way"
+    out=$(drive state) || fail "state"
+    expect_line "$out" "close visible disabled"
+    drive wait-log 'Please disconnect and then reconnect the Pelorix' 90 || fail "no success"
+    out=$(drive state log shot "$(winpath "$artifacts/demo-end.png")") || fail "state"
+    expect_line "$out" "bar 100"
+    expect_line "$out" "colour 0xFF008000"
+    expect_line "$out" "close visible enabled"
+    expect_line "$out" "The firmware update was successful."
+    expect_line "$out" "Device Version:V309"
+    [ "$(cat "$result_file" 2>/dev/null)" = V309 ] ||
+      fail "result file holds \"$(cat "$result_file" 2>/dev/null)\""
+    drive press 2 || fail "cannot press Close"
+    wait_end 15 || fail "Close did not end the program"
+    [ "$rc" = 0 ] || fail "exit code $rc"
+    expect_no_dialog
+    ;;
+  escape-mid-update)
+    # Close is disabled while the image goes out; Escape still ends the dialog, and the
+    # clean-up with a transfer under way neither hangs nor crashes.
+    rm -f "$result_file"
+    start
+    drive wait-window 30 wait-log 'Please click the' 30 press 3 wait-bar 10 80 60 ||
+      fail "no transfer under way"
+    out=$(drive state escape) || fail "driver"
+    expect_line "$out" "close visible disabled"
+    wait_end 15 || fail "Escape did not end the program during the update"
+    [ "$rc" = 0 ] || fail "exit code $rc"
+    [ ! -e "$result_file" ] || fail "an unfinished update left a result file"
+    expect_no_dialog
+    ;;
+  hidden-commands)
+    start
+    # Before the first scan (2 s after start) adds to the log.
+    out=$(drive wait-window 30 breaks command 1003 breaks) || fail "no dialog"
+    expect_line "$out" "breaks 1"
+    expect_line "$out" "breaks 10"
+    out=$(drive tab state command 1001 256 state) || fail "driver"
+    expect_line "$out" "focus 1005"  # Tab from Close goes to the log
+    expect_line "$out" "focus 2"     # the mirror edit hands the focus on to Close
+    drive escape || fail "escape"
+    wait_end 15 || fail "Escape did not end the program"
+    ;;
+  real-first-scan)
+    start
+    drive wait-window 30 || fail "no dialog"
+    drive wait-log 'The Pelorix is disconnected' 10 shot "$(winpath "$artifacts/real-first-scan.png")" ||
+      fail "no scan result"
+    out=$(drive state) || fail "state"
+    expect_line "$out" "update hidden disabled"
+    drive press 2 || fail "cannot press Close"
+    wait_end 15 || fail "Close did not end the program"
+    expect_no_dialog
+    ;;
+  escape)
+    start
+    drive wait-window 30 escape || fail "no dialog"
+    wait_end 15 || fail "Escape did not end the program"
+    [ "$rc" = 0 ] || fail "exit code $rc"
+    expect_no_dialog
+    ;;
+  second-copy)
+    start
+    first=$pid
+    drive wait-window 30 || fail "no dialog"
+    timeout 20 wine "$program" </dev/null >/dev/null 2>&1
+    second_rc=$?
+    [ "$second_rc" = 0 ] || fail "the second copy ended with $second_rc"
+    out=$(drive count-windows) || fail "count-windows"
+    expect_line "$out" "windows 1"
+    kill -0 "$first" 2>/dev/null || fail "the first copy went away"
+    drive press 2 || fail "cannot press Close"
+    wait_end 15 || fail "Close did not end the program"
+    # With the first copy gone, its mutex went too: a new copy starts.
+    start
+    drive wait-window 30 escape || fail "no dialog after the first copy ended"
+    wait_end 15 || fail "Escape did not end the program"
+    ;;
+  foreign-window)
+    hold_out=$(mktemp)
+    wine "$driver" hold-window "Firmware update tool" 30 >"$hold_out" 2>&1 &
+    holder=$!
+    for ((i = 0; i < 100; i++)); do
+      grep -q holding "$hold_out" 2>/dev/null && break
+      sleep 0.1
+    done
+    start
+    wait_end 20 || { kill "$holder"; fail "the program did not end beside the foreign window"; }
+    kill -0 "$holder" 2>/dev/null || fail "the foreign window's process went away"
+    kill "$holder" 2>/dev/null
+    rm -f "$hold_out"
+    [ "$rc" = 0 ] || fail "exit code $rc"
+    expect_no_dialog
+    ;;
+  *)
+    fail "unknown scenario"
+    ;;
+esac
+echo "PASS ($scenario)"

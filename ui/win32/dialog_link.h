@@ -1,0 +1,36 @@
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "hid/hid_link.h"
+#include "ui/message_log.h"
+#include "ui/task_runner.h"
+
+namespace quellmark {
+
+// What makes Quellmark.exe and QuellmarkDemo.exe different: the adapter's link, how the dialog
+// hears of devices coming and going, and where the result file goes. Each program links exactly
+// one MakeDialogLink (dialog_link_real.cpp, dialog_link_demo.cpp); the dialog is the same.
+//
+// Thread: the UI thread, the thread of `ui`. Lifetime: the dialog owns it; `ui` and `log`
+// outlive it.
+class DialogLink {
+ public:
+  virtual ~DialogLink() = default;
+  virtual HidLink& Link() = 0;
+  // Where reports, arrivals and removals go; null before the link is destroyed.
+  virtual void SetEvents(HidLinkEvents* events) = 0;
+  virtual void RegisterHidNotifications(HWND dialog) = 0;
+  virtual void UnregisterHidNotifications() = 0;
+  // WM_DEVICECHANGE: TRUE when the notification named the adapter's interface being removed.
+  virtual BOOL OnDeviceChange(WPARAM eventType, LPARAM data) = 0;
+  // The folder of the result file, ending with a backslash.
+  virtual std::string ResultDirectory() const = 0;
+};
+
+std::unique_ptr<DialogLink> MakeDialogLink(TaskRunner& ui, MessageLog& log);
+
+}  // namespace quellmark

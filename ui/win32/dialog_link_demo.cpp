@@ -1,0 +1,41 @@
+// QuellmarkDemo.exe: the dialog over the simulated adapter, which is on its simulated bus from
+// the start and runs older application firmware, so that Update is offered and a whole update
+// can be shown without hardware.
+#include "hid/sim/sim_link.h"
+#include "sim/sim_config.h"
+#include "sim/simulated_adapter.h"
+#include "ui/win32/dialog_link.h"
+#include "ui/win32/result_file_win32.h"
+
+namespace quellmark {
+namespace {
+
+class DemoDialogLink final : public DialogLink {
+ public:
+  DemoDialogLink(TaskRunner& ui, MessageLog& log)
+      : link_(log, ui), adapter_(ui, SimConfig{}, link_) {
+    link_.Carry(&adapter_);
+    adapter_.Plug();  // before any events are wanted: the adapter was there when the tool started
+  }
+  ~DemoDialogLink() override { link_.SetEvents(nullptr); }
+
+  HidLink& Link() override { return link_; }
+  void SetEvents(HidLinkEvents* events) override { link_.SetEvents(events); }
+  // The simulated bus tells the link itself of arrivals and removals.
+  void RegisterHidNotifications(HWND /*dialog*/) override {}
+  void UnregisterHidNotifications() override {}
+  BOOL OnDeviceChange(WPARAM /*eventType*/, LPARAM /*data*/) override { return FALSE; }
+  std::string ResultDirectory() const override { return kPublicResultDirectory; }
+
+ private:
+  SimLink link_;
+  SimulatedAdapter adapter_;
+};
+
+}  // namespace
+
+std::unique_ptr<DialogLink> MakeDialogLink(TaskRunner& ui, MessageLog& log) {
+  return std::make_unique<DemoDialogLink>(ui, log);
+}
+
+}  // namespace quellmark

@@ -1,0 +1,50 @@
+// Quellmark.exe: the dialog over the adapter's HID interface, through SetupAPI and overlapped
+// reads and writes, hearing of interfaces coming and going from WM_DEVICECHANGE.
+#include "hid/threaded_hid_link.h"
+#include "hid/win32/hid_notifications.h"
+#include "hid/win32/win32_hid_backend.h"
+#include "ui/win32/dialog_link.h"
+#include "ui/win32/result_file_win32.h"
+
+namespace quellmark {
+namespace {
+
+class RealDialogLink final : public DialogLink {
+ public:
+  RealDialogLink(TaskRunner& ui, MessageLog& log) : link_(backend_, ui, log) {}
+  ~RealDialogLink() override {
+    UnregisterHidNotifications();
+    link_.SetEvents(nullptr);
+  }
+
+  HidLink& Link() override { return link_; }
+  void SetEvents(HidLinkEvents* events) override { link_.SetEvents(events); }
+  void RegisterHidNotifications(HWND dialog) override {
+    // A failed registration is not reported: detection then runs from timer 1 alone.
+    notifications_ = ::quellmark::RegisterHidNotifications(dialog);
+  }
+  void UnregisterHidNotifications() override {
+    if (notifications_ != nullptr) {
+      ::quellmark::UnregisterHidNotifications(notifications_);
+      notifications_ = nullptr;
+    }
+  }
+  BOOL OnDeviceChange(WPARAM eventType, LPARAM data) override {
+    const auto change = DecodeDeviceChange(eventType, data);
+    return change && link_.OnDeviceChange(*change) ? TRUE : FALSE;
+  }
+  std::string ResultDirectory() const override { return kPublicResultDirectory; }
+
+ private:
+  Win32HidBackend backend_;
+  ThreadedHidLink link_;
+  HDEVNOTIFY notifications_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<DialogLink> MakeDialogLink(TaskRunner& ui, MessageLog& log) {
+  return std::make_unique<RealDialogLink>(ui, log);
+}
+
+}  // namespace quellmark

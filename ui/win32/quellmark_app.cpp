@@ -1,0 +1,53 @@
+#include "ui/win32/quellmark_app.h"
+
+#include <commctrl.h>
+
+#include <cstdlib>
+
+#include "ui/win32/quellmark_dlg.h"
+
+namespace quellmark {
+
+int CQuellmarkApp::Run(HINSTANCE instance) {
+  InitInstance(instance);
+  ExitInstance();
+  return 0;
+}
+
+bool CQuellmarkApp::InitInstance(HINSTANCE instance) {
+  INITCOMMONCONTROLSEX controls{};
+  controls.dwSize = sizeof(controls);
+  controls.dwICC = ICC_WIN95_CLASSES;
+  InitCommonControlsEx(&controls);
+  // The log is a "RichEdit20W" control; its class exists once this library is loaded, and the
+  // library stays loaded for the life of the process.
+  LoadLibraryW(L"RICHED20.DLL");
+
+  // Another copy's window: leave it alone and end without a word.
+  if (FindWindowW(nullptr, kSingleInstanceName) != nullptr) {
+    return false;
+  }
+  // The mutex is never closed: it goes with the process, which is what lets the next copy run.
+  const HANDLE mutex = CreateMutexW(nullptr, FALSE, kSingleInstanceName);
+  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    CloseHandle(mutex);
+    std::exit(0);
+  }
+
+  gdiplusInitializer.Start();
+  {
+    CQuellmarkDlg dialog(instance);
+    dialog.DoModal(nullptr);
+  }
+  return false;
+}
+
+void CQuellmarkApp::ExitInstance() { gdiplusInitializer.Stop(); }
+
+}  // namespace quellmark
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandLine*/,
+                    int /*show*/) {
+  quellmark::CQuellmarkApp app;
+  return app.Run(instance);
+}

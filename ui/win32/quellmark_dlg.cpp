@@ -1,0 +1,255 @@
+#include "ui/win32/quellmark_dlg.h"
+
+#include <commctrl.h>
+
+#include <utility>
+
+#include "ui/opening_advice.h"
+#include "ui/win32/resource_ids.h"
+#include "ui/win32/utf16.h"
+
+namespace quellmark {
+namespace {
+
+constexpr UINT_PTR kTimer1 = 1;
+constexpr std::uint32_t kFirstScanMs = 2000;
+
+}  // namespace
+
+int CQuellmarkDlg::DialogLog::AppendLog(std::string text, std::uint32_t colour) {
+  if (view) {
+    view->AppendLog(std::move(text), colour);
+  }
+  return 0;
+}
+
+CQuellmarkDlg::CQuellmarkDlg(HINSTANCE instance)
+    : instance_(instance),
+      dialogLink_(MakeDialogLink(runner_, log_)),
+      resultFile_(dialogLink_->ResultDirectory()),
+      engine_(bundle_, dialogLink_->Link(), log_, *this, resultFile_) {
+  appIcon = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(IDI_QUELLMARK), IMAGE_ICON,
+                                          GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON),
+                                          LR_DEFAULTCOLOR));
+  smallIcon_ = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(IDI_QUELLMARK), IMAGE_ICON,
+                                             GetSystemMetrics(SM_CXSMICON),
+                                             GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+  dialogLink_->SetEvents(&engine_);
+}
+
+CQuellmarkDlg::~CQuellmarkDlg() {
+  dialogLink_->SetEvents(nullptr);
+  if (appIcon != nullptr) {
+    DestroyIcon(appIcon);
+  }
+  if (smallIcon_ != nullptr) {
+    DestroyIcon(smallIcon_);
+  }
+}
+
+INT_PTR CQuellmarkDlg::DoModal(HWND parent) {
+  return DialogBoxParamW(instance_, MAKEINTRESOURCEW(IDD_QUELLMARK_DIALOG), parent,
+                         &CQuellmarkDlg::DialogProc, reinterpret_cast<LPARAM>(this));
+}
+
+INT_PTR CALLBACK CQuellmarkDlg::DialogProc(HWND window, UINT message, WPARAM wParam,
+                                           LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    auto* const self = reinterpret_cast<CQuellmarkDlg*>(lParam);
+    SetWindowLongPtrW(window, DWLP_USER, lParam);
+    self->window_ = window;
+    return self->OnInitDialog();
+  }
+  auto* const self = reinterpret_cast<CQuellmarkDlg*>(GetWindowLongPtrW(window, DWLP_USER));
+  return self != nullptr ? self->OnMessage(message, wParam, lParam) : FALSE;
+}
+
+INT_PTR CQuellmarkDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_PAINT:
+      return OnPaint();
+    case WM_ERASEBKGND:
+      if (background_.Erase(reinterpret_cast<HDC>(wParam))) {
+        SetWindowLongPtrW(window_, DWLP_MSGRESULT, TRUE);
+        return TRUE;
+      }
+      return FALSE;
+    case WM_QUERYDRAGICON:
+      return reinterpret_cast<INT_PTR>(appIcon);
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORMSGBOX:
+      return OnCtlColor(message, reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
+    case WM_COMMAND:
+      return OnCommand(LOWORD(wParam), HIWORD(wParam));
+    case WM_TIMER:
+      if (wParam == kTimer1) {
+        engine_.OnTimer(static_cast<int>(kTimer1));  // kills timer 1, then scans
+        return TRUE;
+      }
+      return FALSE;
+    case WM_DEVICECHANGE:
+      SetWindowLongPtrW(window_, DWLP_MSGRESULT, dialogLink_->OnDeviceChange(wParam, lParam));
+      return TRUE;
+    case kProgressRecordMessage:
+      progressDisplay_.OnProgressRecord(TakeProgressRecord(lParam));
+      SetWindowLongPtrW(window_, DWLP_MSGRESULT, 0);
+      return TRUE;
+    case WM_DESTROY:
+      OnDestroy();
+      return FALSE;
+    default:
+      return FALSE;
+  }
+}
+
+BOOL CQuellmarkDlg::OnInitDialog() {
+  log_.view = std::make_unique<RichEditLog>(Item(IDC_LOG_VIEW));
+  progressBar.Attach(Item(IDC_PROGRESS_BAR));
+  mirrorEdit.Attach(Item(IDC_MIRROR_EDIT));
+  testButton.Attach(Item(IDC_TEST_BUTTON));
+  progressView_.Bind(window_, Item(IDC_MIRROR_EDIT));
+
+  // The window is erased once before its first paint: the background must be there already.
+  RECT client{};
+  GetClientRect(window_, &client);
+  background_.SetBitmap(instance_, IDB_BACKGROUND, client.right, client.bottom);
+
+  SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(appIcon));
+  SendMessageW(window_, WM_SETICON, ICON_SMALL,
+               reinterpret_cast<LPARAM>(smallIcon_ != nullptr ? smallIcon_ : appIcon));
+
+  // mainWindow: from here on progress has somewhere to go.
+  progressTarget_ = std::make_unique<WindowProgressTarget>(window_);
+  progressPoster_.SetMainWindow(progressTarget_.get());
+
+  mirrorEdit.SetFontOwner(mirrorEdit.window());
+  mirrorEdit.SetFont(L"Courier New", 18);
+  mirrorEdit.SetTextColour(RGB(0, 0, 0));
+
+  dialogLink_->RegisterHidNotifications(window_);
+  dialogLink_->Link().StartLinkThreads();
+
+  BundleLoaderSeams seams;
+  seams.log = &log_;
+  // The version label is the first control with id -1; it stays hidden.
+  seams.setVersionLabel = [this](const std::string& text) {
+    SetWindowTextW(GetDlgItem(window_, -1), Widen(text).value_or(std::wstring()).c_str());
+  };
+  LoadBundle(bundle_, seams);
+
+  log_.AppendLog(kKeepConnectedAdvice, kLogBlack);
+  log_.AppendLog(kDisconnectDevicesAdvice, kLogBlack);
+  SetTimer1(kFirstScanMs);
+
+  // Close, not the log: a log that gets the focus first has all its text selected.
+  SetFocus(Item(IDCANCEL));
+  return FALSE;
+}
+
+BOOL CQuellmarkDlg::OnPaint() {
+  RECT client{};
+  GetClientRect(window_, &client);
+  background_.SetBitmap(instance_, IDB_BACKGROUND, client.right, client.bottom);
+  testButton.SetTooltipText(L"Test", true);
+  testButton.DrawTransparent(false);
+  if (!IsIconic(window_)) {
+    return FALSE;  // the default painting, whose erase draws the background
+  }
+  PAINTSTRUCT paint;
+  const HDC dc = BeginPaint(window_, &paint);
+  SendMessageW(window_, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+  const int x = (client.right - GetSystemMetrics(SM_CXICON) + 1) / 2;
+  const int y = (client.bottom - GetSystemMetrics(SM_CYICON) + 1) / 2;
+  DrawIcon(dc, x, y, appIcon);
+  EndPaint(window_, &paint);
+  return TRUE;
+}
+
+INT_PTR CQuellmarkDlg::OnCtlColor(UINT message, HDC dc, HWND control) {
+  if (control == mirrorEdit.window()) {
+    return reinterpret_cast<INT_PTR>(mirrorEdit.OnCtlColor(dc));
+  }
+  if (message == WM_CTLCOLORSTATIC) {
+    SetTextColor(dc, RGB(0, 0, 0));
+    SetBkMode(dc, TRANSPARENT);
+    return reinterpret_cast<INT_PTR>(GetStockObject(NULL_BRUSH));
+  }
+  return FALSE;  // the system's colours
+}
+
+BOOL CQuellmarkDlg::OnCommand(int id, int code) {
+  switch (id) {
+    case IDCANCEL:
+      // Close and Escape end the dialog whatever the update is doing; destruction cleans up.
+      EndDialog(window_, IDCANCEL);
+      return TRUE;
+    case static_cast<int>(ButtonId::kUpdate):
+      if (code == BN_CLICKED) {
+        engine_.OnUpdate();
+      }
+      return TRUE;
+    case IDC_SCAN_DEVICES:
+      if (code == BN_CLICKED) {
+        engine_.ScanDevices();
+      }
+      return TRUE;
+    case IDC_TEST_BUTTON:
+      if (code == BN_CLICKED) {
+        for (int i = 0; i < 9; ++i) {
+          log_.AppendLog("\r\n", kLogBlack);
+        }
+      }
+      return TRUE;
+    case IDC_MIRROR_EDIT:
+      if (code == EN_SETFOCUS) {
+        SetFocus(Item(IDCANCEL));
+      }
+      return TRUE;
+    default:
+      // IDOK (Enter) ends nothing: only Close may end the dialog.
+      return FALSE;
+  }
+}
+
+void CQuellmarkDlg::OnDestroy() {
+  KillTimer1();
+  HidLink& link = dialogLink_->Link();
+  link.CloseHidDevice();
+  link.StopLinkThreads();
+  bundle_.exeFile.reset();
+  dialogLink_->UnregisterHidNotifications();
+  // Progress has nowhere to go any more; what is still queued is released here.
+  progressPoster_.SetMainWindow(nullptr);
+  DropQueuedProgressRecords(window_);
+  log_.view.reset();
+  progressBar.Detach();
+}
+
+void CQuellmarkDlg::EnableButton(ButtonId button, bool enable) {
+  EnableWindow(Item(static_cast<int>(button)), enable ? TRUE : FALSE);
+}
+
+void CQuellmarkDlg::ShowButton(ButtonId button) {
+  ShowWindow(Item(static_cast<int>(button)), SW_SHOWNORMAL);
+}
+
+void CQuellmarkDlg::SetBarColour(std::uint32_t argb) { progressBar.SetBarColour(argb, true); }
+
+void CQuellmarkDlg::SetBarPosition(int percent) { progressBar.SetPos(percent); }
+
+void CQuellmarkDlg::PostProgress(std::string text, std::uint16_t percent) {
+  progressPoster_.PostProgress(std::move(text), percent);
+}
+
+void CQuellmarkDlg::SetTimer1(std::uint32_t milliseconds) {
+  ::SetTimer(window_, kTimer1, milliseconds, nullptr);  // replaces a timer 1 still armed
+}
+
+void CQuellmarkDlg::KillTimer1() { ::KillTimer(window_, kTimer1); }
+
+}  // namespace quellmark

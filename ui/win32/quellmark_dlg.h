@@ -1,0 +1,89 @@
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "bundle/bundle_loader.h"
+#include "engine/engine_ui.h"
+#include "engine/update_engine.h"
+#include "ui/message_log.h"
+#include "ui/progress.h"
+#include "ui/win32/bitmap_background.h"
+#include "ui/win32/color_edit.h"
+#include "ui/win32/cylinder_bar.h"
+#include "ui/win32/dialog_link.h"
+#include "ui/win32/progress_win32.h"
+#include "ui/win32/result_file_win32.h"
+#include "ui/win32/rich_log.h"
+#include "ui/win32/tooltip_button.h"
+#include "ui/win32/win32_task_runner.h"
+
+namespace quellmark {
+
+// The main dialog: template 102, the message log, the progress bar and the buttons, and the
+// engine it drives. The engine, the link's reports, the timers and the progress records all
+// run on this dialog's thread, each as a message of its queue.
+//
+// Thread: construct, DoModal and destroy on the UI thread, the process's main thread.
+class CQuellmarkDlg final : public EngineUi {
+ public:
+  explicit CQuellmarkDlg(HINSTANCE instance);
+  CQuellmarkDlg(const CQuellmarkDlg&) = delete;
+  CQuellmarkDlg& operator=(const CQuellmarkDlg&) = delete;
+  ~CQuellmarkDlg() override;
+
+  // Runs the dialog modally until Close, Escape or the system closes it.
+  INT_PTR DoModal(HWND parent);
+
+  // EngineUi
+  void EnableButton(ButtonId button, bool enable) override;
+  void ShowButton(ButtonId button) override;
+  void SetBarColour(std::uint32_t argb) override;
+  void SetBarPosition(int percent) override;
+  void PostProgress(std::string text, std::uint16_t percent) override;
+  void SetTimer1(std::uint32_t milliseconds) override;
+  void KillTimer1() override;
+
+ private:
+  // Appends to the rich edit once the dialog has one; nothing is appended before.
+  class DialogLog final : public MessageLog {
+   public:
+    int AppendLog(std::string text, std::uint32_t colour) override;
+    std::unique_ptr<RichEditLog> view;
+  };
+
+  static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  BOOL OnInitDialog();
+  BOOL OnPaint();
+  INT_PTR OnCtlColor(UINT message, HDC dc, HWND control);
+  BOOL OnCommand(int id, int code);
+  void OnDestroy();
+  HWND Item(int id) const { return GetDlgItem(window_, id); }
+
+  HINSTANCE instance_;
+  HWND window_ = nullptr;
+  HICON appIcon = nullptr;
+  HICON smallIcon_ = nullptr;
+
+  Win32TaskRunner runner_;
+  DialogLog log_;
+  std::unique_ptr<DialogLink> dialogLink_;
+  Win32ResultFile resultFile_;
+  BundleInfo bundle_;
+  UpdateEngine engine_;
+
+  BitmapBackground background_;
+  ColorEdit mirrorEdit;
+  TooltipButton testButton;
+  CylinderProgressBar progressBar;
+  ControlsProgressView progressView_{progressBar};
+  ProgressDisplay progressDisplay_{progressView_};
+  std::unique_ptr<WindowProgressTarget> progressTarget_;
+  ProgressPoster progressPoster_;
+};
+
+}  // namespace quellmark
