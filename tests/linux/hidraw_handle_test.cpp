@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -102,10 +103,10 @@ TEST_F(HidrawHandleTest, WriteReachesTheDeviceWhole) {
   const HidWriteStart start = handle_->StartWrite(report);
   EXPECT_EQ(start.status, HidWriteStatus::kDone);
   handle_->FinishWrite();
-  Report received{};
-  ASSERT_EQ(::read(device_, received.data(), received.size() + 1),
-            static_cast<ssize_t>(report.size()));
-  EXPECT_EQ(received, report);
+  // One byte of room more than a report, so that a longer write would show.
+  std::array<std::uint8_t, std::tuple_size_v<Report> + 1> received{};
+  ASSERT_EQ(::read(device_, received.data(), received.size()), static_cast<ssize_t>(report.size()));
+  EXPECT_TRUE(std::equal(report.begin(), report.end(), received.begin()));
 }
 
 // A pipe polls HUP without data once its writer has gone, as a hidraw node that was unplugged
