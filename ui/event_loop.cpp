@@ -53,7 +53,10 @@ std::shared_ptr<void> EventLoop::ExpectPost() {
 
 bool EventLoop::WaitForExpectedPosts() {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (expected_ == 0 || !posted_.empty() || quit_) {
+  if (!posted_.empty() || quit_) {
+    return true;  // arrived since the loop last looked
+  }
+  if (expected_ == 0) {
     return false;
   }
   wake_.wait(lock, [this] { return expected_ == 0 || !posted_.empty() || quit_; });
@@ -137,7 +140,7 @@ bool EventLoop::RunUntil(bool bounded, Duration limit) {
     }
     if (clock_ == ClockKind::kVirtual) {
       if (!haveTimer) {
-        return false;  // idle for good: nothing can post but the loop itself
+        return false;  // idle for good: no thread has announced a post
       }
       virtualNow_ = next;
       continue;

@@ -53,7 +53,8 @@ class EventLoop final : public TaskRunner {
   bool RunUntil(bool bounded, Duration limit);
   bool TakeReadyTask(Task& task);
   bool TakeDueTimer(Task& task);
-  // Virtual clock: waits while an announced post is still on its way. True when it waited.
+  // Virtual clock: true when posted work has arrived since the loop last looked, or after
+  // waiting for an announced post; false when nothing is on its way.
   bool WaitForExpectedPosts();
 
   const ClockKind clock_;
