@@ -32,15 +32,16 @@ struct Heard final : HidLinkEvents {
   void OnAdapterRemoved() override { ++removals; }
 };
 
+// Opens the adapter and lets the reader read it, as detection does.
+void OpenAndWake(HidLink& link) {
+  ASSERT_EQ(link.OpenHidDevice(0x10C4, 0xF402, 0x0100), 1);
+  link.WakeReader();
+}
+
 class Rig {
  public:
   Rig() { link->SetEvents(&heard); }
 
-  // Opens the adapter and lets the reader read it, as detection does.
-  void OpenAndWake() {
-    ASSERT_EQ(link->OpenHidDevice(0x10C4, 0xF402, 0x0100), 1);
-    link->WakeReader();
-  }
   // Runs the loop until `done` holds (at most 5 s of real time).
   template <class Pred>
   bool Pump(Pred done) {
@@ -81,7 +82,7 @@ TEST(ThreadedLinkWriter, WritesReportIdTwoAndTheOutputLength) {
   Rig rig;
   rig.backend.caps.outputReportLength = 33;
   rig.link->StartLinkThreads();
-  rig.OpenAndWake();
+  OpenAndWake(*rig.link);
   rig.link->SendReport(Request(0x55));
   ASSERT_EQ(rig.backend.writeProbe->written.size(), 1U);
   const std::vector<std::uint8_t>& out = rig.backend.writeProbe->written[0];
@@ -107,7 +108,7 @@ TEST(ThreadedLinkWriter, AWriteThatCannotStartLogsOneLineAndChangesNothing) {
     rig.backend.writeResults = {{HidWriteStatus::kFailed, row.error}};
     rig.link->StartLinkThreads();
     if (row.open) {
-      rig.OpenAndWake();
+      OpenAndWake(*rig.link);
     }
     const HidLinkState before = rig.link->State();
     rig.link->SendReport(Request(2));
@@ -124,7 +125,7 @@ TEST(ThreadedLinkWriter, ARequestMadeWhileAWriteIsPendingWaitsForItsCompletion) 
   Rig rig;
   rig.backend.writeResults = {{HidWriteStatus::kPending, 0}, {HidWriteStatus::kDone, 0}};
   rig.link->StartLinkThreads();
-  rig.OpenAndWake();
+  OpenAndWake(*rig.link);
   HandleProbe& w = *rig.backend.writeProbe;
   rig.link->SendReport(Request(1));
   rig.link->SendReport(Request(0x77));
@@ -161,7 +162,7 @@ TEST(ThreadedLinkReader, ReadsOnlyOnceAnAdapterIsFoundAndWoken) {
 TEST(ThreadedLinkReader, AShortReportArrivesZeroPaddedWithItsTrueCountInOrder) {
   Rig rig;
   rig.link->StartLinkThreads();
-  rig.OpenAndWake();
+  OpenAndWake(*rig.link);
   rig.Feed({2, 0xAA, 0xBB, 0xCC, 0xDD});
   rig.Feed(std::vector<std::uint8_t>(64, 7));
   ASSERT_TRUE(rig.Pump([&] { return rig.heard.reports.size() == 2; }));
@@ -177,7 +178,7 @@ TEST(ThreadedLinkReader, AShortReportArrivesZeroPaddedWithItsTrueCountInOrder) {
 TEST(ThreadedLinkReader, AReadThatFailsIsNotRetriedUntilTheNextWake) {
   Rig rig;
   rig.link->StartLinkThreads();
-  rig.OpenAndWake();
+  OpenAndWake(*rig.link);
   HandleProbe& r = *rig.backend.readProbe;
   r.Change([&r] { r.failure = HidReadStatus::kFailed; });
   ASSERT_TRUE(r.WaitFor([&r] { return r.readsStarted == 1 && !r.reading; }));
@@ -195,7 +196,7 @@ TEST(ThreadedLinkReader, AReadThatFailsIsNotRetriedUntilTheNextWake) {
 TEST(ThreadedLinkRemoval, RemovalDuringABlockedReadReachesNobodyAndLeavesTheReaderIdle) {
   Rig rig;
   rig.link->StartLinkThreads();
-  rig.OpenAndWake();
+  OpenAndWake(*rig.link);
   ASSERT_TRUE(rig.ReaderBlocked());
   HandleProbe& r = *rig.backend.readProbe;
   r.Change([&r] {
@@ -216,14 +217,14 @@ TEST(ThreadedLinkRemoval, RemovalDuringABlockedReadReachesNobodyAndLeavesTheRead
 TEST(ThreadedLinkReader, AReportReadOnAReplacedOpeningReachesNobody) {
   Rig rig;
   rig.link->StartLinkThreads();
-  rig.OpenAndWake();
+  OpenAndWake(*rig.link);
   ASSERT_TRUE(rig.ReaderBlocked());
   std::shared_ptr<HandleProbe> old = rig.backend.readProbe;
   old->Change([&old] {
     old->reportOnCancel = true;
     old->reports.push_back({2, 0x11});
   });
-  rig.OpenAndWake();  // a new discovery while the adapter is open
+  OpenAndWake(*rig.link);  // a new discovery while the adapter is open
   ASSERT_TRUE(old->WaitFor([&old] { return old->destroyed; }));
   EXPECT_FALSE(old->destroyedWithTransferPending);
   rig.Feed({2, 0x22});
@@ -237,7 +238,7 @@ TEST(ThreadedLinkRemoval, RemovalWithAWriteInFlightDropsWhatWaitsBehindIt) {
   Rig rig;
   rig.backend.writeResults = {{HidWriteStatus::kPending, 0}};
   rig.link->StartLinkThreads();
-  rig.OpenAndWake();
+  OpenAndWake(*rig.link);
   rig.link->SendReport(Request(2));
   rig.link->SendReport(Request(2));  // queued behind the pending one
   HandleProbe& w = *rig.backend.writeProbe;
@@ -252,7 +253,7 @@ TEST(ThreadedLinkRemoval, RemovalWithAWriteInFlightDropsWhatWaitsBehindIt) {
 TEST(ThreadedLinkRemoval, AReadEndingWithTheDeviceGoneCountsAsItsRemoval) {
   Rig rig;
   rig.link->StartLinkThreads();
-  rig.OpenAndWake();
+  OpenAndWake(*rig.link);
   HandleProbe& r = *rig.backend.readProbe;
   r.Change([&r] { r.failure = HidReadStatus::kGone; });
   ASSERT_TRUE(rig.Pump([&] { return rig.heard.removals == 1; }));
@@ -266,7 +267,7 @@ TEST(ThreadedLinkRemoval, AReadEndingWithTheDeviceGoneCountsAsItsRemoval) {
 TEST(ThreadedLinkLifecycle, DestroyingTheLinkWithAReadPendingEndsTheReadFirst) {
   Rig rig;
   rig.link->StartLinkThreads();
-  rig.OpenAndWake();
+  OpenAndWake(*rig.link);
   ASSERT_TRUE(rig.ReaderBlocked());
   std::shared_ptr<HandleProbe> r = rig.backend.readProbe;
   rig.link.reset();
@@ -279,7 +280,7 @@ TEST(ThreadedLinkLifecycle, DestroyingTheLinkWithAReadPendingEndsTheReadFirst) {
 TEST(ThreadedLinkLifecycle, AReportCompletingWithTheStopIsHandledFirst) {
   Rig rig;
   rig.link->StartLinkThreads();
-  rig.OpenAndWake();
+  OpenAndWake(*rig.link);
   ASSERT_TRUE(rig.ReaderBlocked());
   HandleProbe& r = *rig.backend.readProbe;
   r.Change([&r] {
