@@ -86,6 +86,11 @@ class HidHandle {
   // Blocks until the pending write has ended (done, failed or cancelled); the result is not
   // reported. Returns at once when no write is pending.
   virtual void FinishWrite() = 0;
+  // UI thread: the link's reader has taken this handle as the one it reads, and will come back
+  // to it after every report until the handle is cancelled. A backend whose reports come from
+  // the UI thread's own runner announces their way from here on (HidReadResult::transit);
+  // real devices have nothing to do.
+  virtual void ReaderAttends() {}
   // Any thread, any number of times: ends a blocked Read() and a pending write soon, and makes
   // every later Read() return kCancelled at once. The handle itself stays valid.
   virtual void CancelIo() = 0;

@@ -57,6 +57,7 @@ void ThreadedHidLink::WakeReader() {
     const std::shared_ptr<HidHandle>& handle = discovery_.readHandle();
     if (state_.deviceFound && state_.readOpen && handle != nullptr) {
       if (readTarget_ != handle) {
+        handle->ReaderAttends();
         readTarget_ = handle;
         readLength_ = state_.inputReportLength;
         readPath_ = state_.devicePath;

@@ -43,11 +43,11 @@ corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT
 # libFuzzer adds what it finds to the first folder: a scratch one, so the seeds stay as they are.
 mkdir "$corpus/loader" "$corpus/engine" "$corpus/descriptor"
-build/fuzz/fuzz/bundle_loader_fuzz -max_total_time="$fuzz_seconds" -max_len=8192 \
+build/fuzz/fuzz/bundle_loader_fuzz -max_total_time="$fuzz_seconds" -timeout=30 -max_len=8192 \
   -dict=fuzz/bundle.dict -print_final_stats=1 "$corpus/loader" fuzz/seeds
-build/fuzz/fuzz/engine_fuzz -max_total_time="$fuzz_seconds" -max_len=512 \
+build/fuzz/fuzz/engine_fuzz -max_total_time="$fuzz_seconds" -timeout=30 -max_len=512 \
   -print_final_stats=1 "$corpus/engine" fuzz/seeds-engine
-build/fuzz/fuzz/report_descriptor_fuzz -max_total_time="$fuzz_seconds" -max_len=1024 \
+build/fuzz/fuzz/report_descriptor_fuzz -max_total_time="$fuzz_seconds" -timeout=30 -max_len=1024 \
   -print_final_stats=1 "$corpus/descriptor" fuzz/seeds-descriptor
 
 stage "all stages passed"

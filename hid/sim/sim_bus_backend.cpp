@@ -26,6 +26,10 @@ struct SimBusBackend::Endpoint {
   std::deque<Queued> queue;
   bool cancelled = false;
   bool gone = false;
+  // The link's reader reads here until the handle is cancelled. Only then is a report's way to
+  // the UI thread announced: one that waits in a handle nobody reads (opened, never woken)
+  // must not hold a virtual clock still for ever.
+  bool attended = false;
 };
 
 namespace {
@@ -96,6 +100,11 @@ class SimHandle final : public HidHandle {
 
   void FinishWrite() override {}
 
+  void ReaderAttends() override {
+    const std::lock_guard<std::mutex> lock(endpoint_->mutex);
+    endpoint_->attended = true;
+  }
+
   void CancelIo() override {
     {
       const std::lock_guard<std::mutex> lock(endpoint_->mutex);
@@ -138,7 +147,7 @@ void SimBusBackend::DeliverInput(const SimulatedAdapter& adapter, const IspRepor
       if (e->cancelled || e->gone) {
         continue;
       }
-      e->queue.push_back({report, ui_.ExpectPost()});
+      e->queue.push_back({report, e->attended ? ui_.ExpectPost() : nullptr});
     }
     e->arrived.notify_all();
   }
