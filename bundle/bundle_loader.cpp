@@ -4,8 +4,8 @@
 #include <memory>
 #include <span>
 
+#include "base/text_format.h"
 #include "bundle/bundle_format.h"
-#include "ui/text_format.h"
 
 namespace quellmark {
 namespace {

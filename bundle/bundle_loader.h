@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "base/message_log.h"
 #include "bundle/exe_file.h"
-#include "ui/message_log.h"
 
 namespace quellmark {
 

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/message_log.h"
+#include "base/text_format.h"
 #include "bundle/bundle_loader.h"
 #include "bundle/packer.h"
-#include "ui/message_log.h"
-#include "ui/text_format.h"
 
 namespace quellmark {
 namespace {

@@ -3,7 +3,7 @@
 
 if(NOT CMAKE_CROSSCOMPILING)
   add_library(quellmark_packer STATIC bundle/packer.cpp bundle/packer_files.cpp)
-  target_link_libraries(quellmark_packer PUBLIC quellmark_platform)
+  target_link_libraries(quellmark_packer PUBLIC quellmark_bundle)
   quellmark_warnings(quellmark_packer)
   add_executable(quellmark-pack tools/pack/main.cpp)
   target_link_libraries(quellmark-pack PRIVATE quellmark_packer)

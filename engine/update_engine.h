@@ -6,11 +6,11 @@
 #include <span>
 #include <string>
 
+#include "base/message_log.h"
 #include "bundle/bundle_loader.h"
 #include "engine/engine_ui.h"
-#include "engine/isp_report.h"
 #include "hid/hid_link.h"
-#include "ui/message_log.h"
+#include "protocol/isp_report.h"
 
 namespace quellmark {
 

@@ -3,8 +3,8 @@
 // action without waiting for an answer.
 #include <utility>
 
+#include "base/text_format.h"
 #include "engine/update_engine.h"
-#include "ui/text_format.h"
 
 namespace quellmark {
 namespace {

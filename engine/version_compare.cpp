@@ -1,8 +1,8 @@
 // Whether the bundle's firmware is offered to the attached adapter.
 #include <cstdint>
 
+#include "base/text_format.h"
 #include "engine/update_engine.h"
-#include "ui/text_format.h"
 
 namespace quellmark {
 namespace {

@@ -36,13 +36,13 @@
 #include <string_view>
 #include <vector>
 
+#include "base/event_loop.h"
 #include "bundle/bundle_format.h"
 #include "bundle/bundle_loader.h"
 #include "engine/update_engine.h"
-#include "hid/sim/sim_link.h"
+#include "sim/bus/sim_link.h"
 #include "sim/simulated_adapter.h"
 #include "tests/support/memory_exe_file.h"
-#include "ui/event_loop.h"
 #include "ui/loop_dialog.h"
 
 namespace quellmark {

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/isp_report.h"
+#include "protocol/isp_report.h"
 
 namespace quellmark {
 namespace {

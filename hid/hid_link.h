@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "engine/isp_report.h"
 #include "hid/hid_link_state.h"
+#include "protocol/isp_report.h"
 
 namespace quellmark {
 

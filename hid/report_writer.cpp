@@ -1,8 +1,8 @@
 // SendReport and the write-completion thread of ThreadedHidLink.
 #include <algorithm>
 
+#include "base/text_format.h"
 #include "hid/threaded_hid_link.h"
-#include "ui/text_format.h"
 
 namespace quellmark {
 

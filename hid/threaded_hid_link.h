@@ -8,12 +8,12 @@
 #include <string>
 #include <thread>
 
+#include "base/message_log.h"
+#include "base/task_runner.h"
 #include "hid/device_change.h"
 #include "hid/hid_backend.h"
 #include "hid/hid_discovery.h"
 #include "hid/hid_link.h"
-#include "ui/message_log.h"
-#include "ui/task_runner.h"
 
 namespace quellmark {
 

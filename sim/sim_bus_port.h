@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/isp_report.h"
+#include "protocol/isp_report.h"
 
 namespace quellmark {
 

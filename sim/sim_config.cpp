@@ -3,8 +3,8 @@
 #include <charconv>
 #include <vector>
 
-#include "engine/isp_report.h"
-#include "ui/text_format.h"
+#include "base/text_format.h"
+#include "protocol/isp_report.h"
 
 namespace quellmark {
 namespace {

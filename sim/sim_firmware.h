@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/isp_report.h"
+#include "protocol/isp_report.h"
 #include "sim/sim_config.h"
 #include "sim/sim_flash.h"
 

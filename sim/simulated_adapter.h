@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/isp_report.h"
+#include "base/task_runner.h"
+#include "protocol/isp_report.h"
 #include "sim/sim_bus_port.h"
 #include "sim/sim_config.h"
 #include "sim/sim_firmware.h"
-#include "ui/task_runner.h"
 
 namespace quellmark {
 

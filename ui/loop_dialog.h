@@ -5,8 +5,8 @@
 #include <map>
 #include <optional>
 
+#include "base/event_loop.h"
 #include "engine/engine_ui.h"
-#include "ui/event_loop.h"
 #include "ui/progress.h"
 
 namespace quellmark {

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "ui/event_loop.h"
+#include "base/event_loop.h"
 
 namespace quellmark {
 

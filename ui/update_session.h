@@ -5,12 +5,12 @@
 #include <optional>
 #include <string>
 
+#include "base/event_loop.h"
+#include "base/message_log.h"
 #include "bundle/bundle_loader.h"
 #include "engine/update_engine.h"
 #include "hid/hid_link.h"
-#include "ui/event_loop.h"
 #include "ui/loop_dialog.h"
-#include "ui/message_log.h"
 
 namespace quellmark {
 

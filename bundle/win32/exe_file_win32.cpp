@@ -1,7 +1,7 @@
 #include <windows.h>
 
+#include "base/win32/utf16.h"
 #include "bundle/exe_file.h"
-#include "ui/win32/utf16.h"
 
 namespace quellmark {
 namespace {

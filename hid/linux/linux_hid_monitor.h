@@ -5,8 +5,8 @@
 #include <string>
 #include <thread>
 
+#include "base/task_runner.h"
 #include "hid/device_change.h"
-#include "ui/task_runner.h"
 
 namespace quellmark {
 

@@ -12,7 +12,7 @@ extern "C" {
 #include <optional>
 #include <string>
 
-#include "ui/win32/utf16.h"
+#include "base/win32/utf16.h"
 
 namespace quellmark {
 namespace {

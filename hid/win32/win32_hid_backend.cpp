@@ -19,8 +19,8 @@ extern "C" {
 #include <utility>
 #include <vector>
 
+#include "base/win32/utf16.h"
 #include "hid/win32/win32_hid_handle.h"
-#include "ui/win32/utf16.h"
 
 namespace quellmark {
 namespace {

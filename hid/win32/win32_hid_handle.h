@@ -7,8 +7,8 @@
 #include <memory>
 #include <span>
 
-#include "engine/isp_report.h"
 #include "hid/hid_backend.h"
+#include "protocol/isp_report.h"
 
 namespace quellmark {
 

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "base/text_format.h"
 #include "bundle/bundle_builder.h"
-#include "hid/sim/sim_link.h"
+#include "sim/bus/sim_link.h"
 #include "sim/simulated_adapter.h"
 #include "tests/support/bundle_fixture.h"
 #include "tests/support/memory_exe_file.h"
 #include "tests/support/recording_log.h"
 #include "ui/loop_dialog.h"
-#include "ui/text_format.h"
 #include "ui/update_session.h"
 
 namespace quellmark {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "engine/engine_ui.h"
-#include "engine/isp_report.h"
 #include "hid/hid_link.h"
+#include "protocol/isp_report.h"
 
 namespace quellmark::test {
 

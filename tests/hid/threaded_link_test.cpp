@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "base/event_loop.h"
 #include "hid/threaded_hid_link.h"
 #include "tests/hid/scripted_hid_backend.h"
 #include "tests/support/recording_log.h"
-#include "ui/event_loop.h"
 
 namespace quellmark {
 namespace {

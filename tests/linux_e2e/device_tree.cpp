@@ -9,7 +9,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "ui/text_format.h"
+#include "base/text_format.h"
 
 namespace quellmark::e2e {
 namespace {

@@ -19,13 +19,13 @@
 #include <string>
 #include <thread>
 
+#include "base/event_loop.h"
 #include "sim/sim_config.h"
 #include "sim/simulated_adapter.h"
 #include "tests/linux_e2e/device_tree.h"
 #include "tests/linux_e2e/hidraw_file.h"
 #include "tests/linux_e2e/hidraw_port.h"
 #include "tests/linux_e2e/kernel_uevent.h"
-#include "ui/event_loop.h"
 
 namespace quellmark::e2e {
 namespace {

@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ui/text_format.h"
+#include "base/text_format.h"
 
 namespace quellmark::e2e {
 namespace {

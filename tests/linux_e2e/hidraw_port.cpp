@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "ui/text_format.h"
+#include "base/text_format.h"
 
 namespace quellmark::e2e {
 namespace {

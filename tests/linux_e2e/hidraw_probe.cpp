@@ -31,7 +31,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/isp_report.h"
+#include "protocol/isp_report.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "ui/text_format.h"
+#include "base/text_format.h"
 
 namespace quellmark::e2e {
 

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/isp_report.h"
+#include "protocol/isp_report.h"
 #include "sim/sim_config.h"
 
 namespace quellmark {

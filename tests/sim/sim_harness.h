@@ -6,11 +6,11 @@
 #include <span>
 #include <vector>
 
-#include "engine/isp_report.h"
+#include "base/event_loop.h"
+#include "protocol/isp_report.h"
 #include "sim/sim_bus_port.h"
 #include "sim/sim_config.h"
 #include "sim/simulated_adapter.h"
-#include "ui/event_loop.h"
 
 namespace quellmark::test {
 

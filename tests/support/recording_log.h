@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/message_log.h"
+#include "base/message_log.h"
 
 namespace quellmark::test {
 

@@ -8,8 +8,8 @@
 
 #include <string>
 
+#include "base/message_log.h"
 #include "tests/win32/win32_ui_fixture.h"
-#include "ui/message_log.h"
 #include "ui/win32/rich_log.h"
 
 namespace quellmark {

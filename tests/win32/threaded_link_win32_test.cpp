@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/isp_report.h"
+#include "base/event_loop.h"
 #include "hid/threaded_hid_link.h"
 #include "hid/win32/win32_hid_backend.h"
 #include "hid/win32/win32_hid_handle.h"
+#include "protocol/isp_report.h"
 #include "tests/support/recording_log.h"
-#include "ui/event_loop.h"
 
 namespace quellmark {
 namespace {

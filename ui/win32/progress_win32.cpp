@@ -1,6 +1,6 @@
 #include "ui/win32/progress_win32.h"
 
-#include "ui/win32/utf16.h"
+#include "base/win32/utf16.h"
 
 namespace quellmark {
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <utility>
 
+#include "base/win32/utf16.h"
 #include "ui/result_file.h"
-#include "ui/win32/utf16.h"
 
 namespace quellmark {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "ui/win32/utf16.h"
+#include "base/win32/utf16.h"
 
 namespace quellmark {
 namespace {

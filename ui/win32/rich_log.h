@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ui/message_log.h"
+#include "base/message_log.h"
 
 namespace quellmark {
 

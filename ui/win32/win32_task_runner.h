@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "ui/task_runner.h"
+#include "base/task_runner.h"
 
 namespace quellmark {
 

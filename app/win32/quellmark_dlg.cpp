@@ -1,12 +1,12 @@
-#include "ui/win32/quellmark_dlg.h"
+#include "app/win32/quellmark_dlg.h"
 
 #include <commctrl.h>
 
 #include <utility>
 
+#include "app/win32/resource_ids.h"
+#include "base/win32/utf16.h"
 #include "ui/opening_advice.h"
-#include "ui/win32/resource_ids.h"
-#include "ui/win32/utf16.h"
 
 namespace quellmark {
 namespace {

@@ -1,9 +1,9 @@
 // Quellmark.exe: the dialog over the adapter's HID interface, through SetupAPI and overlapped
 // reads and writes, hearing of interfaces coming and going from WM_DEVICECHANGE.
+#include "app/win32/dialog_link.h"
 #include "hid/threaded_hid_link.h"
 #include "hid/win32/hid_notifications.h"
 #include "hid/win32/win32_hid_backend.h"
-#include "ui/win32/dialog_link.h"
 #include "ui/win32/result_file_win32.h"
 
 namespace quellmark {

@@ -11,15 +11,15 @@
 #include <thread>
 #include <vector>
 
+#include "app/cli/cli_options.h"
+#include "app/cli/terminal.h"
+#include "base/event_loop.h"
 #include "hid/linux/linux_hid_backend.h"
 #include "hid/linux/linux_hid_monitor.h"
 #include "hid/linux/open_advice.h"
-#include "hid/sim/sim_link.h"
 #include "hid/threaded_hid_link.h"
+#include "sim/bus/sim_link.h"
 #include "sim/simulated_adapter.h"
-#include "ui/cli/cli_options.h"
-#include "ui/cli/terminal.h"
-#include "ui/event_loop.h"
 #include "ui/linux/result_file_posix.h"
 #include "ui/loop_dialog.h"
 #include "ui/update_session.h"

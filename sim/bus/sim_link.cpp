@@ -1,4 +1,4 @@
-#include "hid/sim/sim_link.h"
+#include "sim/bus/sim_link.h"
 
 #include "sim/simulated_adapter.h"
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <utility>
 
-#include "ui/task_runner.h"
+#include "base/task_runner.h"
 
 namespace quellmark {
 

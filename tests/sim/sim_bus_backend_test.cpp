@@ -1,15 +1,15 @@
 // The simulated bus's handles and the virtual clock: a report on its way to a reader holds the
 // clock still; one waiting in a handle nobody reads must not.
-#include "hid/sim/sim_bus_backend.h"
+#include "sim/bus/sim_bus_backend.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <memory>
 
+#include "base/event_loop.h"
 #include "sim/sim_bus_port.h"
 #include "sim/simulated_adapter.h"
-#include "ui/event_loop.h"
 
 namespace quellmark {
 namespace {

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
+#include "base/message_log.h"
+#include "base/task_runner.h"
 #include "hid/hid_link.h"
-#include "ui/message_log.h"
-#include "ui/task_runner.h"
 
 namespace quellmark {
 

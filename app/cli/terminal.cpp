@@ -1,4 +1,4 @@
-#include "ui/cli/terminal.h"
+#include "app/cli/terminal.h"
 
 #include <algorithm>
 #include <cstdio>

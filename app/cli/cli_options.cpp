@@ -1,9 +1,9 @@
-#include "ui/cli/cli_options.h"
+#include "app/cli/cli_options.h"
 
 #include <charconv>
 #include <filesystem>
 
-#include "ui/text_format.h"
+#include "base/text_format.h"
 
 namespace quellmark {
 namespace {

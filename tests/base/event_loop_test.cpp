@@ -1,5 +1,5 @@
 // The virtual clock and work coming from other threads.
-#include "ui/event_loop.h"
+#include "base/event_loop.h"
 
 #include <gtest/gtest.h>
 

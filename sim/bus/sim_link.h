@@ -2,12 +2,12 @@
 
 #include <cstdint>
 
+#include "base/message_log.h"
+#include "base/task_runner.h"
 #include "hid/hid_link.h"
-#include "hid/sim/sim_bus_backend.h"
 #include "hid/threaded_hid_link.h"
+#include "sim/bus/sim_bus_backend.h"
 #include "sim/sim_bus_port.h"
-#include "ui/message_log.h"
-#include "ui/task_runner.h"
 
 namespace quellmark {
 

@@ -1,4 +1,4 @@
-#include "ui/win32/utf16.h"
+#include "base/win32/utf16.h"
 
 #include <windows.h>
 

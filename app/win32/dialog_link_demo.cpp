@@ -1,10 +1,10 @@
 // QuellmarkDemo.exe: the dialog over the simulated adapter, which is on its simulated bus from
 // the start and runs older application firmware, so that Update is offered and a whole update
 // can be shown without hardware.
-#include "hid/sim/sim_link.h"
+#include "app/win32/dialog_link.h"
+#include "sim/bus/sim_link.h"
 #include "sim/sim_config.h"
 #include "sim/simulated_adapter.h"
-#include "ui/win32/dialog_link.h"
 #include "ui/win32/result_file_win32.h"
 
 namespace quellmark {

@@ -6,15 +6,15 @@
 #include <memory>
 #include <string>
 
+#include "app/win32/dialog_link.h"
+#include "base/message_log.h"
 #include "bundle/bundle_loader.h"
 #include "engine/engine_ui.h"
 #include "engine/update_engine.h"
-#include "ui/message_log.h"
 #include "ui/progress.h"
 #include "ui/win32/bitmap_background.h"
 #include "ui/win32/color_edit.h"
 #include "ui/win32/cylinder_bar.h"
-#include "ui/win32/dialog_link.h"
 #include "ui/win32/progress_win32.h"
 #include "ui/win32/result_file_win32.h"
 #include "ui/win32/rich_log.h"

@@ -1,4 +1,4 @@
-#include "hid/sim/sim_bus_backend.h"
+#include "sim/bus/sim_bus_backend.h"
 
 #include <algorithm>
 #include <condition_variable>

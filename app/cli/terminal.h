@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ui/message_log.h"
+#include "base/message_log.h"
 #include "ui/progress.h"
 
 namespace quellmark {

@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/isp_report.h"
+#include "base/task_runner.h"
 #include "hid/hid_backend.h"
-#include "ui/task_runner.h"
+#include "protocol/isp_report.h"
 
 namespace quellmark {
 

@@ -1,10 +1,10 @@
-#include "ui/win32/quellmark_app.h"
+#include "app/win32/quellmark_app.h"
 
 #include <commctrl.h>
 
 #include <cstdlib>
 
-#include "ui/win32/quellmark_dlg.h"
+#include "app/win32/quellmark_dlg.h"
 
 namespace quellmark {
 
