@@ -1,15 +1,30 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build and the tests need. Safe to run again:
-# it asks apt only for what is missing. Needs root (or sudo) on a Debian 12 machine.
+# Installs the Debian packages the build and the tests need. Safe to run again: it asks apt
+# only for what is missing. Needs root (or sudo) on a Debian 12 machine.
+#   scripts/install-deps.sh native   what the Linux build needs (the demo's set-up)
+#   scripts/install-deps.sh          everything the test command needs besides: the sanitizer
+#                                    runtime, clang's tools, MinGW-w64, Wine, Xvfb, FUSE
 set -euo pipefail
 
-packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev clang-format clang-tidy
-  googletest libgtest-dev libgmock-dev libbenchmark-dev pkg-config libudev-dev
+native=(
+  cmake ninja-build g++ pkg-config libudev-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+)
+everything=(
+  "${native[@]}"
+  clang libclang-rt-14-dev clang-format clang-tidy
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
   wine64 wine fonts-wine xvfb xauth xdotool imagemagick
-  fuse3 libfuse3-dev
+  fuse3 libfuse3-dev dpkg-dev man-db
 )
+case "${1:-}" in
+  native) packages=("${native[@]}") ;;
+  "") packages=("${everything[@]}") ;;
+  *)
+    echo "usage: $0 [native]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -18,13 +33,20 @@ for p in "${packages[@]}"; do
   fi
 done
 if [ ${#missing[@]} -eq 0 ]; then
-  echo "install-deps: all packages present"
+  echo "install-deps: all packages present" >&2
   exit 0
 fi
 
 sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
-echo "install-deps: installing ${missing[*]}"
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null; then
+    echo "install-deps: these Debian packages are missing and this needs root or sudo: ${missing[*]}" >&2
+    exit 1
+  fi
+  sudo_cmd=(sudo)
+fi
+echo "install-deps: installing ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 update -q
-"${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 -y -q install --no-install-recommends "${missing[@]}"
+"${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 update -q >&2
+"${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 -y -q install --no-install-recommends \
+  "${missing[@]}" >&2

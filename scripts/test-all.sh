@@ -21,20 +21,16 @@ for preset in debug asan tsan release; do
   ctest --preset "$preset" -j "$jobs"
 done
 
-stage "clang-tidy"
-tidy_log=$(mktemp)
-# One file per run: several files in one process have given the analyzer false findings.
-if ! git ls-files -z '*.cpp' ':!:fuzz/*' ':!:bench/*' ':!:*/win32/*' |
-  xargs -0 -n 1 -P "$jobs" clang-tidy -p build/debug --quiet >"$tidy_log" 2>&1; then
-  grep -v 'warnings generated' "$tidy_log"
-  exit 1
-fi
-rm -f "$tidy_log"
+stage "clang-tidy: portable and Linux code"
+scripts/clang-tidy.sh native
 
 stage "win64: cross build, tests under Wine"
 cmake --preset win64 >/dev/null
 cmake --build --preset win64 -j "$jobs"
 scripts/with-wine.sh ctest --preset win64 -j "$jobs"
+
+stage "clang-tidy: Windows code, through clang's MinGW target"
+scripts/clang-tidy.sh win32
 
 stage "fuzz: bundle loader, engine and report descriptors, ${fuzz_seconds}s each, under ASan+UBSan"
 cmake --preset fuzz >/dev/null

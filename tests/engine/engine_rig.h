@@ -26,7 +26,7 @@ using Images = std::array<std::vector<std::uint8_t>, kImageCount>;
 inline std::vector<std::uint8_t> PatternImage(std::size_t length, unsigned seed) {
   std::vector<std::uint8_t> bytes(length);
   for (std::size_t i = 0; i < length; ++i) {
-    bytes[i] = static_cast<std::uint8_t>(i * 7 + seed * 31 + i / 256 + 1);
+    bytes[i] = static_cast<std::uint8_t>(i * 7 + std::size_t{seed} * 31 + i / 256 + 1);
   }
   return bytes;
 }

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# clang-tidy over our sources, one file per process (several files in one process have given
+# clang 14's analyzer false findings). Prints only the findings; exits non-zero on any.
+#   scripts/clang-tidy.sh native   the portable and Linux code, against build/debug
+#   scripts/clang-tidy.sh win32    the Windows code, against build/win64, with clang's MinGW
+#                                  target and the MinGW headers the cross build uses
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+args=()
+case "${1:-}" in
+  native)
+    db=build/debug
+    mapfile -d '' files < <(git ls-files -z '*.cpp' ':!:fuzz/*' ':!:bench/*' ':!:*/win32/*')
+    ;;
+  win32)
+    db=build/win64
+    # The build-machine tool that draws the resources is not part of the cross build.
+    mapfile -d '' files < <(git ls-files -z '*/win32/*.cpp' ':!:*/res/*')
+    # Clang 14 finds the MinGW C headers by itself but not GCC's "12-posix" libstdc++ folder:
+    # take the C++ folders from the cross compiler that builds the programs.
+    args+=(--extra-arg=--target=x86_64-w64-mingw32 --extra-arg=-nostdinc++)
+    while read -r dir; do
+      args+=("--extra-arg=-isystem$dir")
+    done < <(echo | x86_64-w64-mingw32-g++-posix -xc++ -E -v - 2>&1 |
+             sed -n '/search starts here:/,/End of search/p' | grep '/c++' | sed 's/^ *//')
+    ;;
+  *)
+    echo "usage: $0 native|win32" >&2
+    exit 2
+    ;;
+esac
+if [ ! -f "$db/compile_commands.json" ]; then
+  echo "clang-tidy: $db/compile_commands.json is missing; build that preset first" >&2
+  exit 1
+fi
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+status=0
+printf '%s\0' "${files[@]}" |
+  xargs -0 -n 1 -P "$jobs" clang-tidy -p "$db" --quiet "${args[@]}" >"$log" 2>&1 || status=$?
+if [ "$1" = win32 ]; then
+  clang-tidy --quiet app/win32/res/make_resources.cpp -- -std=c++20 >>"$log" 2>&1 || status=$?
+fi
+if [ "$status" -ne 0 ]; then
+  grep -v 'warnings generated' "$log"
+  exit 1
+fi
+echo "clang-tidy ($1): ${#files[@]} files, no finding"
