@@ -39,8 +39,7 @@ void UpdateEngine::SendPagedSlice(std::uint32_t& offset, std::uint32_t& remainin
 
 bool UpdateEngine::SendSliceOfLength(std::uint32_t n, std::uint32_t& offset,
                                      std::uint32_t& remaining) {
-  SliceReport report{};
-  report[0] = kReportId;
+  SliceReport report = OutgoingReport();
   report[1] = static_cast<std::uint8_t>(n);
   // A slice must never carry bytes that were not read from the image: a short read would send
   // whatever the report held, and the adapter would flash it.

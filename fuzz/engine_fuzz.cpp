@@ -230,6 +230,7 @@ struct Rig;
 class WatchedLink final : public HidLink {
  public:
   WatchedLink(Rig& rig, SimLink& link) : rig_(rig), link_(link) {}
+  void SetEvents(HidLinkEvents* events) override { link_.SetEvents(events); }
   HidLinkState& State() override { return link_.State(); }
   int OpenHidDevice(std::uint16_t vendorId, std::uint16_t productId,
                     std::uint16_t versionNumber) override {

@@ -32,11 +32,11 @@ CQuellmarkDlg::CQuellmarkDlg(HINSTANCE instance)
   smallIcon_ = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(IDI_QUELLMARK), IMAGE_ICON,
                                              GetSystemMetrics(SM_CXSMICON),
                                              GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
-  dialogLink_->SetEvents(&engine_);
+  dialogLink_->Link().SetEvents(&engine_);
 }
 
 CQuellmarkDlg::~CQuellmarkDlg() {
-  dialogLink_->SetEvents(nullptr);
+  dialogLink_->Link().SetEvents(nullptr);
   if (appIcon != nullptr) {
     DestroyIcon(appIcon);
   }

@@ -78,7 +78,8 @@ IspReport Request(std::uint8_t first) {
   return r;
 }
 
-TEST(ThreadedLinkWriter, WritesReportIdTwoAndTheOutputLength) {
+// The report id is the engine's to set: the link writes the bytes it is given.
+TEST(ThreadedLinkWriter, WritesTheReportAsBuiltCutToTheOutputLength) {
   Rig rig;
   rig.backend.caps.outputReportLength = 33;
   rig.link->StartLinkThreads();
@@ -87,7 +88,7 @@ TEST(ThreadedLinkWriter, WritesReportIdTwoAndTheOutputLength) {
   ASSERT_EQ(rig.backend.writeProbe->written.size(), 1U);
   const std::vector<std::uint8_t>& out = rig.backend.writeProbe->written[0];
   ASSERT_EQ(out.size(), 33U);
-  EXPECT_EQ(out[0], 2);
+  EXPECT_EQ(out[0], 0x55);
   for (std::size_t i = 1; i < out.size(); ++i) {
     EXPECT_EQ(out[i], i) << "byte " << i;
   }
@@ -136,8 +137,8 @@ TEST(ThreadedLinkWriter, ARequestMadeWhileAWriteIsPendingWaitsForItsCompletion) 
   w.Change([&w] { w.releaseWrite = true; });
   ASSERT_TRUE(w.WaitFor([&w] { return w.written.size() == 2; }));
   const std::lock_guard<std::mutex> lock(w.mutex);
-  EXPECT_EQ(w.written[0][1], 1);
-  EXPECT_EQ(w.written[1][0], 2);
+  EXPECT_EQ(w.written[0][0], 1);
+  EXPECT_EQ(w.written[1][0], 0x77);
   EXPECT_EQ(w.written[1][1], 1);
   EXPECT_TRUE(rig.log.entries.empty());
 }
