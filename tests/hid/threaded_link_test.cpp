@@ -42,6 +42,12 @@ class Rig {
  public:
   Rig() { link->SetEvents(&heard); }
 
+  // The link as detection leaves it: threads running, the adapter open, the reader woken.
+  void StartAndOpen() {
+    link->StartLinkThreads();
+    OpenAndWake(*link);
+  }
+
   // Runs the loop until `done` holds (at most 5 s of real time).
   template <class Pred>
   bool Pump(Pred done) {
@@ -82,8 +88,7 @@ IspReport Request(std::uint8_t first) {
 TEST(ThreadedLinkWriter, WritesTheReportAsBuiltCutToTheOutputLength) {
   Rig rig;
   rig.backend.caps.outputReportLength = 33;
-  rig.link->StartLinkThreads();
-  OpenAndWake(*rig.link);
+  rig.StartAndOpen();
   rig.link->SendReport(Request(0x55));
   ASSERT_EQ(rig.backend.writeProbe->written.size(), 1U);
   const std::vector<std::uint8_t>& out = rig.backend.writeProbe->written[0];
@@ -125,8 +130,7 @@ TEST(ThreadedLinkWriter, AWriteThatCannotStartLogsOneLineAndChangesNothing) {
 TEST(ThreadedLinkWriter, ARequestMadeWhileAWriteIsPendingWaitsForItsCompletion) {
   Rig rig;
   rig.backend.writeResults = {{HidWriteStatus::kPending, 0}, {HidWriteStatus::kDone, 0}};
-  rig.link->StartLinkThreads();
-  OpenAndWake(*rig.link);
+  rig.StartAndOpen();
   HandleProbe& w = *rig.backend.writeProbe;
   rig.link->SendReport(Request(1));
   rig.link->SendReport(Request(0x77));
@@ -162,8 +166,7 @@ TEST(ThreadedLinkReader, ReadsOnlyOnceAnAdapterIsFoundAndWoken) {
 
 TEST(ThreadedLinkReader, AShortReportArrivesZeroPaddedWithItsTrueCountInOrder) {
   Rig rig;
-  rig.link->StartLinkThreads();
-  OpenAndWake(*rig.link);
+  rig.StartAndOpen();
   rig.Feed({2, 0xAA, 0xBB, 0xCC, 0xDD});
   rig.Feed(std::vector<std::uint8_t>(64, 7));
   ASSERT_TRUE(rig.Pump([&] { return rig.heard.reports.size() == 2; }));
@@ -178,8 +181,7 @@ TEST(ThreadedLinkReader, AShortReportArrivesZeroPaddedWithItsTrueCountInOrder) {
 
 TEST(ThreadedLinkReader, AReadThatFailsIsNotRetriedUntilTheNextWake) {
   Rig rig;
-  rig.link->StartLinkThreads();
-  OpenAndWake(*rig.link);
+  rig.StartAndOpen();
   HandleProbe& r = *rig.backend.readProbe;
   r.Change([&r] { r.failure = HidReadStatus::kFailed; });
   ASSERT_TRUE(r.WaitFor([&r] { return r.readsStarted == 1 && !r.reading; }));
@@ -196,8 +198,7 @@ TEST(ThreadedLinkReader, AReadThatFailsIsNotRetriedUntilTheNextWake) {
 
 TEST(ThreadedLinkRemoval, RemovalDuringABlockedReadReachesNobodyAndLeavesTheReaderIdle) {
   Rig rig;
-  rig.link->StartLinkThreads();
-  OpenAndWake(*rig.link);
+  rig.StartAndOpen();
   ASSERT_TRUE(rig.ReaderBlocked());
   HandleProbe& r = *rig.backend.readProbe;
   r.Change([&r] {
@@ -217,8 +218,7 @@ TEST(ThreadedLinkRemoval, RemovalDuringABlockedReadReachesNobodyAndLeavesTheRead
 
 TEST(ThreadedLinkReader, AReportReadOnAReplacedOpeningReachesNobody) {
   Rig rig;
-  rig.link->StartLinkThreads();
-  OpenAndWake(*rig.link);
+  rig.StartAndOpen();
   ASSERT_TRUE(rig.ReaderBlocked());
   std::shared_ptr<HandleProbe> old = rig.backend.readProbe;
   old->Change([&old] {
@@ -238,8 +238,7 @@ TEST(ThreadedLinkReader, AReportReadOnAReplacedOpeningReachesNobody) {
 TEST(ThreadedLinkRemoval, RemovalWithAWriteInFlightDropsWhatWaitsBehindIt) {
   Rig rig;
   rig.backend.writeResults = {{HidWriteStatus::kPending, 0}};
-  rig.link->StartLinkThreads();
-  OpenAndWake(*rig.link);
+  rig.StartAndOpen();
   rig.link->SendReport(Request(2));
   rig.link->SendReport(Request(2));  // queued behind the pending one
   HandleProbe& w = *rig.backend.writeProbe;
@@ -253,8 +252,7 @@ TEST(ThreadedLinkRemoval, RemovalWithAWriteInFlightDropsWhatWaitsBehindIt) {
 
 TEST(ThreadedLinkRemoval, AReadEndingWithTheDeviceGoneCountsAsItsRemoval) {
   Rig rig;
-  rig.link->StartLinkThreads();
-  OpenAndWake(*rig.link);
+  rig.StartAndOpen();
   HandleProbe& r = *rig.backend.readProbe;
   r.Change([&r] { r.failure = HidReadStatus::kGone; });
   ASSERT_TRUE(rig.Pump([&] { return rig.heard.removals == 1; }));
@@ -267,8 +265,7 @@ TEST(ThreadedLinkRemoval, AReadEndingWithTheDeviceGoneCountsAsItsRemoval) {
 
 TEST(ThreadedLinkLifecycle, DestroyingTheLinkWithAReadPendingEndsTheReadFirst) {
   Rig rig;
-  rig.link->StartLinkThreads();
-  OpenAndWake(*rig.link);
+  rig.StartAndOpen();
   ASSERT_TRUE(rig.ReaderBlocked());
   std::shared_ptr<HandleProbe> r = rig.backend.readProbe;
   rig.link.reset();
@@ -280,8 +277,7 @@ TEST(ThreadedLinkLifecycle, DestroyingTheLinkWithAReadPendingEndsTheReadFirst) {
 
 TEST(ThreadedLinkLifecycle, AReportCompletingWithTheStopIsHandledFirst) {
   Rig rig;
-  rig.link->StartLinkThreads();
-  OpenAndWake(*rig.link);
+  rig.StartAndOpen();
   ASSERT_TRUE(rig.ReaderBlocked());
   HandleProbe& r = *rig.backend.readProbe;
   r.Change([&r] {
