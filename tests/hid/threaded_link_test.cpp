@@ -38,15 +38,15 @@ void OpenAndWake(HidLink& link) {
   link.WakeReader();
 }
 
+// The link as detection leaves it: threads running, the adapter open, the reader woken.
+void StartAndOpen(HidLink& link) {
+  link.StartLinkThreads();
+  OpenAndWake(link);
+}
+
 class Rig {
  public:
   Rig() { link->SetEvents(&heard); }
-
-  // The link as detection leaves it: threads running, the adapter open, the reader woken.
-  void StartAndOpen() {
-    link->StartLinkThreads();
-    OpenAndWake(*link);
-  }
 
   // Runs the loop until `done` holds (at most 5 s of real time).
   template <class Pred>
@@ -88,7 +88,7 @@ IspReport Request(std::uint8_t first) {
 TEST(ThreadedLinkWriter, WritesTheReportAsBuiltCutToTheOutputLength) {
   Rig rig;
   rig.backend.caps.outputReportLength = 33;
-  rig.StartAndOpen();
+  StartAndOpen(*rig.link);
   rig.link->SendReport(Request(0x55));
   ASSERT_EQ(rig.backend.writeProbe->written.size(), 1U);
   const std::vector<std::uint8_t>& out = rig.backend.writeProbe->written[0];
@@ -130,7 +130,7 @@ TEST(ThreadedLinkWriter, AWriteThatCannotStartLogsOneLineAndChangesNothing) {
 TEST(ThreadedLinkWriter, ARequestMadeWhileAWriteIsPendingWaitsForItsCompletion) {
   Rig rig;
   rig.backend.writeResults = {{HidWriteStatus::kPending, 0}, {HidWriteStatus::kDone, 0}};
-  rig.StartAndOpen();
+  StartAndOpen(*rig.link);
   HandleProbe& w = *rig.backend.writeProbe;
   rig.link->SendReport(Request(1));
   rig.link->SendReport(Request(0x77));
@@ -166,7 +166,7 @@ TEST(ThreadedLinkReader, ReadsOnlyOnceAnAdapterIsFoundAndWoken) {
 
 TEST(ThreadedLinkReader, AShortReportArrivesZeroPaddedWithItsTrueCountInOrder) {
   Rig rig;
-  rig.StartAndOpen();
+  StartAndOpen(*rig.link);
   rig.Feed({2, 0xAA, 0xBB, 0xCC, 0xDD});
   rig.Feed(std::vector<std::uint8_t>(64, 7));
   ASSERT_TRUE(rig.Pump([&] { return rig.heard.reports.size() == 2; }));
@@ -181,7 +181,7 @@ TEST(ThreadedLinkReader, AShortReportArrivesZeroPaddedWithItsTrueCountInOrder) {
 
 TEST(ThreadedLinkReader, AReadThatFailsIsNotRetriedUntilTheNextWake) {
   Rig rig;
-  rig.StartAndOpen();
+  StartAndOpen(*rig.link);
   HandleProbe& r = *rig.backend.readProbe;
   r.Change([&r] { r.failure = HidReadStatus::kFailed; });
   ASSERT_TRUE(r.WaitFor([&r] { return r.readsStarted == 1 && !r.reading; }));
@@ -198,7 +198,7 @@ TEST(ThreadedLinkReader, AReadThatFailsIsNotRetriedUntilTheNextWake) {
 
 TEST(ThreadedLinkRemoval, RemovalDuringABlockedReadReachesNobodyAndLeavesTheReaderIdle) {
   Rig rig;
-  rig.StartAndOpen();
+  StartAndOpen(*rig.link);
   ASSERT_TRUE(rig.ReaderBlocked());
   HandleProbe& r = *rig.backend.readProbe;
   r.Change([&r] {
@@ -218,7 +218,7 @@ TEST(ThreadedLinkRemoval, RemovalDuringABlockedReadReachesNobodyAndLeavesTheRead
 
 TEST(ThreadedLinkReader, AReportReadOnAReplacedOpeningReachesNobody) {
   Rig rig;
-  rig.StartAndOpen();
+  StartAndOpen(*rig.link);
   ASSERT_TRUE(rig.ReaderBlocked());
   std::shared_ptr<HandleProbe> old = rig.backend.readProbe;
   old->Change([&old] {
@@ -238,7 +238,7 @@ TEST(ThreadedLinkReader, AReportReadOnAReplacedOpeningReachesNobody) {
 TEST(ThreadedLinkRemoval, RemovalWithAWriteInFlightDropsWhatWaitsBehindIt) {
   Rig rig;
   rig.backend.writeResults = {{HidWriteStatus::kPending, 0}};
-  rig.StartAndOpen();
+  StartAndOpen(*rig.link);
   rig.link->SendReport(Request(2));
   rig.link->SendReport(Request(2));  // queued behind the pending one
   HandleProbe& w = *rig.backend.writeProbe;
@@ -252,7 +252,7 @@ TEST(ThreadedLinkRemoval, RemovalWithAWriteInFlightDropsWhatWaitsBehindIt) {
 
 TEST(ThreadedLinkRemoval, AReadEndingWithTheDeviceGoneCountsAsItsRemoval) {
   Rig rig;
-  rig.StartAndOpen();
+  StartAndOpen(*rig.link);
   HandleProbe& r = *rig.backend.readProbe;
   r.Change([&r] { r.failure = HidReadStatus::kGone; });
   ASSERT_TRUE(rig.Pump([&] { return rig.heard.removals == 1; }));
@@ -265,7 +265,7 @@ TEST(ThreadedLinkRemoval, AReadEndingWithTheDeviceGoneCountsAsItsRemoval) {
 
 TEST(ThreadedLinkLifecycle, DestroyingTheLinkWithAReadPendingEndsTheReadFirst) {
   Rig rig;
-  rig.StartAndOpen();
+  StartAndOpen(*rig.link);
   ASSERT_TRUE(rig.ReaderBlocked());
   std::shared_ptr<HandleProbe> r = rig.backend.readProbe;
   rig.link.reset();
@@ -277,7 +277,7 @@ TEST(ThreadedLinkLifecycle, DestroyingTheLinkWithAReadPendingEndsTheReadFirst) {
 
 TEST(ThreadedLinkLifecycle, AReportCompletingWithTheStopIsHandledFirst) {
   Rig rig;
-  rig.StartAndOpen();
+  StartAndOpen(*rig.link);
   ASSERT_TRUE(rig.ReaderBlocked());
   HandleProbe& r = *rig.backend.readProbe;
   r.Change([&r] {
