@@ -24,8 +24,6 @@ int ExitCodeFor(SessionOutcome outcome) {
 UpdateSession::UpdateSession(EventLoop& loop, HidLink& link, MessageLog& log, LoopDialog& dialog,
                              ResultFile& resultFile, BundleLoaderSeams loaderSeams, Options options)
     : loop_(loop),
-      link_(link),
-      log_(log),
       dialog_(dialog),
       loaderSeams_(std::move(loaderSeams)),
       options_(std::move(options)),

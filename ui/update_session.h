@@ -74,8 +74,6 @@ class UpdateSession final : public HidLinkEvents {
   void ArmWatchdog();
 
   EventLoop& loop_;
-  HidLink& link_;
-  MessageLog& log_;
   LoopDialog& dialog_;
   BundleInfo bundle_;
   BundleLoaderSeams loaderSeams_;
