@@ -22,6 +22,8 @@ class TaskRunner {
   // UI thread. Runs `task` once, `delay` from now, unless cancelled first.
   virtual TimerId CallAfter(Duration delay, Task task) = 0;
   virtual void Cancel(TimerId id) = 0;
+
+  // --- for the virtual clock only (with HidReadResult::transit, HidHandle::ReaderAttends) ---
   // Any thread. Announces work that another thread will post soon (a report on its way from a
   // reader): while the returned token lives, a runner with a virtual clock keeps its clock
   // still and waits for posts instead. Runners on real time return nullptr.

@@ -9,16 +9,12 @@
 
 #include "bundle/bundle_format.h"
 #include "bundle/bundle_loader.h"
+#include "tests/support/front_end_doubles.h"
 
 namespace {
 
-class DiscardLog final : public quellmark::MessageLog {
- public:
-  int AppendLog(std::string /*text*/, std::uint32_t /*colour*/) override { return 0; }
-};
-
 void BM_LoadBundle(benchmark::State& state) {
-  DiscardLog log;
+  quellmark::test::DiscardLog log;
   quellmark::BundleLoaderSeams seams;
   seams.log = &log;
   for (auto _ : state) {

@@ -26,6 +26,7 @@
 #include "engine/update_engine.h"
 #include "sim/bus/sim_link.h"
 #include "sim/simulated_adapter.h"
+#include "tests/support/front_end_doubles.h"
 #include "tests/support/memory_exe_file.h"
 #include "ui/loop_dialog.h"
 
@@ -103,28 +104,6 @@ const Release& TheRelease() {
   return release;
 }
 
-class DiscardLog final : public MessageLog {
- public:
-  int AppendLog(std::string /*text*/, std::uint32_t /*colour*/) override { return 0; }
-};
-
-class DiscardView final : public ProgressView {
- public:
-  void SetBarPosition(int /*percent*/) override {}
-  void SetMirrorText(const std::string& /*text*/) override {}
-  void InvalidateDialog() override {}
-};
-
-class DiscardResults final : public ResultFile {
- public:
-  std::string ResultDirectory() const override { return "/results/"; }
-  int CreateDirectoryPath(const std::string& /*path*/) override { return 0; }
-  bool AppendResultFile(const std::string& /*directory*/, const std::string& /*fileName*/,
-                        const std::string& /*text*/) override {
-    return true;
-  }
-};
-
 SimConfig NoLatency() {
   SimConfig config;
   config.latencyMs = 0;
@@ -173,12 +152,12 @@ struct EngineRig final : public HidLinkEvents {
   }
 
   EventLoop loop{EventLoop::ClockKind::kVirtual};
-  DiscardView view;
+  test::DiscardProgressView view;
   LoopDialog dialog{loop, view};
-  DiscardLog log;
+  test::DiscardLog log;
   SimLink link{log, loop};
   SimulatedAdapter adapter{loop, NoLatency(), link};
-  DiscardResults results;
+  test::MemoryResultFile results;
   BundleInfo bundle;
   UpdateEngine engine{bundle, link, log, dialog, results};
   bool ready = false;
@@ -240,7 +219,7 @@ struct RawRig final : public HidLinkEvents {
   std::span<const IspReport> reports;
   std::size_t next = 0;
   EventLoop loop{EventLoop::ClockKind::kVirtual};
-  DiscardLog log;
+  test::DiscardLog log;
   SimLink link{log, loop};
   SimulatedAdapter adapter{loop, NoLatency(), link};
   bool ready = false;

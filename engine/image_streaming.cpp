@@ -14,13 +14,13 @@ constexpr std::uint8_t kPageAfterFirstSlice = kPageSize - kSliceSize;
 
 }  // namespace
 
-int UpdateEngine::SendSlice(std::uint32_t& offset, std::uint32_t& remaining) {
-  return SendSliceOfLength(std::min<std::uint32_t>(remaining, kSliceSize), offset, remaining);
+void UpdateEngine::SendSlice(std::uint32_t& offset, std::uint32_t& remaining) {
+  SendSliceOfLength(std::min<std::uint32_t>(remaining, kSliceSize), offset, remaining);
 }
 
 // Chip 1 takes its image in 256-byte pages, and no slice may cross into the next page: every
 // full page goes out as 59, 59, 59, 59 and 20 bytes.
-int UpdateEngine::SendPagedSlice(std::uint32_t& offset, std::uint32_t& remaining) {
+void UpdateEngine::SendPagedSlice(std::uint32_t& offset, std::uint32_t& remaining) {
   std::uint32_t n = 0;
   std::uint8_t pageAfter = 0;
   if (pageRemaining == 0) {
@@ -32,24 +32,21 @@ int UpdateEngine::SendPagedSlice(std::uint32_t& offset, std::uint32_t& remaining
   } else {
     n = std::min<std::uint32_t>(remaining, pageRemaining);
   }
-  const int result = SendSliceOfLength(n, offset, remaining);
-  if (result == 0) {
+  if (SendSliceOfLength(n, offset, remaining)) {
     pageRemaining = pageAfter;
   }
-  return result;
 }
 
-int UpdateEngine::SendSliceOfLength(std::uint32_t n, std::uint32_t& offset,
-                                    std::uint32_t& remaining) {
-  SliceReport report{};
-  report[0] = kReportId;
+bool UpdateEngine::SendSliceOfLength(std::uint32_t n, std::uint32_t& offset,
+                                     std::uint32_t& remaining) {
+  SliceReport report = OutgoingReport();
   report[1] = static_cast<std::uint8_t>(n);
   // A slice must never carry bytes that were not read from the image: a short read would send
   // whatever the report held, and the adapter would flash it.
   const std::span<std::uint8_t> data = std::span(report).subspan(kSliceDataStart, n);
   if (!bundle_.exeFile || !ReadExactAt(*bundle_.exeFile, offset, data)) {
     EndUpdateUnreadableImage();
-    return 1;
+    return false;
   }
   ++sliceSeq;
   report[2] = static_cast<std::uint8_t>(sliceSeq);
@@ -58,13 +55,13 @@ int UpdateEngine::SendSliceOfLength(std::uint32_t n, std::uint32_t& offset,
   offset += n;
   remaining -= n;
   link_.SendReport(report);
-  return 0;
+  return true;
 }
 
 void UpdateEngine::EndUpdateUnreadableImage() {
   Log("The firmware update has failed: the firmware image could not be read.\r\n");
-  updateState = kStateEnded;
   ui_.EnableButton(ButtonId::kClose, true);
+  EndUpdateFailed(EndingReason::kImageUnreadable);
 }
 
 }  // namespace quellmark

@@ -1,12 +1,10 @@
 // How the machine is entered from outside: every report from the adapter, the Update button,
 // and the adapter's removal.
+#include <optional>
+
 #include "engine/update_engine.h"
 
 namespace quellmark {
-
-UpdateEngine::UpdateEngine(BundleInfo& bundle, HidLink& link, MessageLog& log, EngineUi& ui,
-                           ResultFile& resultFile)
-    : bundle_(bundle), link_(link), log_(log), ui_(ui), resultFile_(resultFile) {}
 
 void UpdateEngine::OnIspReport(const IspReport& report, std::uint16_t /*count*/) {
   if (IsValidReply(report)) {
@@ -33,6 +31,8 @@ void UpdateEngine::OnIspReport(const IspReport& report, std::uint16_t /*count*/)
         if (CompareVersions(bundle_.fileVersion, {report[5], report[6], report[7], report[8]})) {
           ui_.ShowButton(ButtonId::kUpdate);
           ui_.EnableButton(ButtonId::kUpdate, true);
+        } else if (updateState == kStateIdle) {
+          ReportOutcome({UpdateEnding::kNothingToDo});
         }
         break;
       default:
@@ -49,6 +49,7 @@ void UpdateEngine::OnUpdate() {
     return;
   }
   Log("Updating...\r\n");
+  chip1Failed_ = false;
   if (ispMode) {
     updateState = kStateMcuWaitBootLoader;
   } else if (bundle_.planCode == '2') {
@@ -66,20 +67,27 @@ void UpdateEngine::OnUpdate() {
 
 void UpdateEngine::OnAdapterRemoved() {
   ispMode = false;
+  std::optional<UpdateOutcome> outcome;
   switch (updateState) {
     case kStateMcuWaitBootLoader:  // the restart into the boot loader: the adapter comes back
-    case kStateIdle:
       break;
-    case kStateEnded:
+    case kStateIdle:
+      outcome = UpdateOutcome{UpdateEnding::kAdapterGone};
+      break;
+    case kStateEnded:  // the update's ending has been told already
       updateState = kStateIdle;
       break;
     default:
       updateState = kStateIdle;
       Log("The firmware update has failed. Error: 0xFFFF.\r\n");
       ui_.EnableButton(ButtonId::kClose, true);
+      outcome = UpdateOutcome{UpdateEnding::kFailed, EndingReason::kAdapterRemoved};
       break;
   }
   ui_.EnableButton(ButtonId::kUpdate, false);
+  if (outcome) {
+    ReportOutcome(*outcome);
+  }
 }
 
 }  // namespace quellmark

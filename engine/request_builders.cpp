@@ -28,8 +28,7 @@ constexpr std::uint8_t Byte(std::uint32_t value, int shift) {
 void UpdateEngine::SendRequest(std::uint8_t requestClass, std::uint8_t command,
                                std::uint8_t trailer, std::span<const std::uint8_t> payload) {
   assert(payload.size() <= kPayloadSize);
-  IspReport report{};
-  report[0] = kReportId;
+  IspReport report = OutgoingReport();
   report[1] = requestClass;
   report[2] = kSignature0;
   report[3] = kSignature1;

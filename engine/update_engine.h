@@ -3,12 +3,15 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "base/message_log.h"
 #include "bundle/bundle_loader.h"
 #include "engine/engine_ui.h"
+#include "engine/update_outcome.h"
 #include "hid/hid_link.h"
 #include "protocol/isp_report.h"
 
@@ -50,6 +53,17 @@ class UpdateEngine final : public HidLinkEvents {
   UpdateEngine(BundleInfo& bundle, HidLink& link, MessageLog& log, EngineUi& ui,
                ResultFile& resultFile);
 
+  // Where each ending goes; empty drops them. The handler runs on the UI thread from inside the
+  // entry point that ended the update, after its log lines and buttons: it may stop the loop,
+  // but must not destroy the engine.
+  using OutcomeHandler = std::function<void(const UpdateOutcome&)>;
+  void SetOutcomeHandler(OutcomeHandler handler) { outcomeHandler_ = std::move(handler); }
+
+  // The dialog's initialisation, once the front end can show progress and hear of devices:
+  // start the link's threads, load the bundle (logging through this engine's log), the two
+  // advices, and the first scan 2 s later.
+  void StartUp(BundleLoaderSeams seams);
+
   // --- entry points --------------------------------------------------------------------------
   void OnIspReport(const IspReport& report, std::uint16_t count) override;
   void OnHidArrival() override;      // kill timer 1, arm it for 8,000 ms
@@ -58,6 +72,10 @@ class UpdateEngine final : public HidLinkEvents {
   void OnTimer(int timerId);         // timer 1: kill it, then ScanDevices
   void ScanDevices();                // also the Scan Devices button
   void StepUpdate();
+  // The front end's own endings, told through the same handler as the engine's: the user said
+  // no to an offered update, or the front end will wait no longer for an answer.
+  void OnUpdateDeclined();
+  void GiveUpWaiting();
 
   // --- request builders: each sends at once, or drops the request while !deviceFound --------
   void SendImageInfoOrJump();
@@ -73,14 +91,15 @@ class UpdateEngine final : public HidLinkEvents {
   void SendChip2Start();
 
   // --- image streaming: one slice per call, read from the executable ------------------------
-  // Call only while `remaining` is not 0. Both advance offset, remaining and sliceSeq and
-  // return 0 once the slice has been handed to the link. A slice whose bytes cannot all be read
-  // is never sent: the update ends as failed (state 17, Close enabled), the cursors stay where
-  // they were, and the result is 1.
-  int SendSlice(std::uint32_t& offset, std::uint32_t& remaining);
-  int SendPagedSlice(std::uint32_t& offset, std::uint32_t& remaining);
+  // Call only while `remaining` is not 0. Both advance offset, remaining and sliceSeq once the
+  // slice has been handed to the link. A slice whose bytes cannot all be read is never sent:
+  // the update ends as failed (state 17, Close enabled) and the cursors stay where they were.
+  void SendSlice(std::uint32_t& offset, std::uint32_t& remaining);
+  void SendPagedSlice(std::uint32_t& offset, std::uint32_t& remaining);
 
-  // True when the bundle's version `f` is to be offered to an adapter reporting `d`.
+  // True when the bundle's version `f` is to be offered to an adapter reporting `d`. Not a pure
+  // comparison: it also logs both versions and the verdict, and moves the bar back to 0 when a
+  // newer release is offered.
   bool CompareVersions(const std::array<std::uint8_t, 4>& f, const std::array<std::uint8_t, 4>& d);
 
   // --- state, readable by front ends and tests ----------------------------------------------
@@ -105,7 +124,11 @@ class UpdateEngine final : public HidLinkEvents {
   void PostSliceProgress(bool waitUntilFirstPercent);
   void FinishSuccessfully();
   void EndUpdateUnreadableImage();
-  int SendSliceOfLength(std::uint32_t n, std::uint32_t& offset, std::uint32_t& remaining);
+  // Stores state 17 and tells the failure; the caller has already logged it.
+  void EndUpdateFailed(EndingReason why);
+  void ReportOutcome(UpdateOutcome outcome);
+  // False when the slice could not be read and the update has ended instead.
+  bool SendSliceOfLength(std::uint32_t n, std::uint32_t& offset, std::uint32_t& remaining);
   void SendRequest(std::uint8_t requestClass, std::uint8_t command, std::uint8_t trailer,
                    std::span<const std::uint8_t> payload = {});
   void Log(std::string text);
@@ -115,8 +138,13 @@ class UpdateEngine final : public HidLinkEvents {
   MessageLog& log_;
   EngineUi& ui_;
   ResultFile& resultFile_;
-  // Where a message of several parts is put together before its single AppendLog.
+  // Scratch space: where a message of several parts is put together before its single
+  // AppendLog. Nothing reads it afterwards.
   std::string messageText;
+  OutcomeHandler outcomeHandler_;
+  // Chip 1 failed verification earlier in this update; the microcontroller is still brought up
+  // to date, but the update as a whole has not succeeded.
+  bool chip1Failed_ = false;
 };
 
 }  // namespace quellmark

@@ -86,7 +86,7 @@ bool UpdateEngine::RunState() {
     case kStateMcuEraseAnswer:
       if (lastReply[5] != 0) {
         Log("ISP Chip 3 ERASE ERROR!\r\n");
-        updateState = kStateEnded;
+        EndUpdateFailed(EndingReason::kMcuEraseError);
         return false;
       }
       StartTransfer(0);
@@ -110,14 +110,22 @@ bool UpdateEngine::RunState() {
       return false;
     case kStateMcuChecksumAnswer: {
       const std::uint16_t received = ReplyChecksum(lastReply);
-      if (received == bundle_.image0Sum) {
+      const bool matched = received == bundle_.image0Sum;
+      if (matched) {
         FinishSuccessfully();
       } else {
         Log(FormatText("The firmware update has failed. Error: %6x ,%x\r\n", unsigned{received},
                        unsigned{bundle_.image0Sum}));
       }
       ui_.EnableButton(ButtonId::kClose, true);
-      updateState = kStateEnded;
+      if (!matched) {
+        EndUpdateFailed(EndingReason::kMcuChecksumMismatch);
+      } else if (chip1Failed_) {
+        EndUpdateFailed(EndingReason::kChip1ChecksumMismatch);
+      } else {
+        updateState = kStateEnded;
+        ReportOutcome({UpdateEnding::kUpdated});
+      }
       return false;
     }
 
@@ -133,7 +141,7 @@ bool UpdateEngine::RunState() {
       if (lastReply[5] != 0) {
         Log("ISP Chip 1 FLASH ERROR!\r\n");
         SendChip1End();
-        updateState = kStateEnded;
+        EndUpdateFailed(EndingReason::kChip1FlashError);
       } else if (updateState == kStateChip1PrepareAnswer) {
         SendChip1Enable();
         updateState = kStateChip1EnableAnswer;
@@ -177,6 +185,7 @@ bool UpdateEngine::RunState() {
         Log(FormatText("Chip 1 checksum cul:%6x , %6x\r\n", unsigned{received},
                        unsigned{bundle_.image4Sum}));
         Log("ISP false!\r\n");
+        chip1Failed_ = true;
       }
       updateState = kStateMcuStart;
       SendChip1End();

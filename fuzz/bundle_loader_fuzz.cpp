@@ -11,19 +11,9 @@
 #include "bundle/bundle_format.h"
 #include "bundle/bundle_loader.h"
 #include "tests/support/memory_exe_file.h"
+#include "tests/support/recording_log.h"
 
-namespace {
-
-class NullLog final : public quellmark::MessageLog {
- public:
-  int AppendLog(std::string text, std::uint32_t /*colour*/) override {
-    last = std::move(text);
-    return 0;
-  }
-  std::string last;
-};
-
-}  // namespace
+namespace {}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) {
@@ -51,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t fileSize = shortFile ? payload : padded;
   const std::span<const std::uint8_t> exe(buffer.data() + buffer.size() - fileSize, fileSize);
 
-  NullLog log;
+  quellmark::test::RecordingLog log;
   quellmark::BundleInfo info;
   quellmark::BundleLoaderSeams seams;
   seams.log = &log;
@@ -62,12 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The loader's promises, whatever the input: success leaves the file open and logs nothing;
   // failure logs one error line, closes the file, and leaves the bundle unloaded.
   if (result == 0) {
-    if (!info.bundleLoaded || !info.exeFile || !log.last.empty()) __builtin_trap();
+    if (!info.bundleLoaded || !info.exeFile || !log.entries.empty()) __builtin_trap();
     for (std::size_t k = 0; k < quellmark::kImageCount; ++k) {
       if (std::uint64_t{info.imageOffset[k]} + info.imageLength[k] > exe.size()) __builtin_trap();
     }
   } else {
-    if (info.bundleLoaded || info.exeFile || log.last.rfind("ISP error ", 0) != 0) __builtin_trap();
+    if (info.bundleLoaded || info.exeFile || log.entries.empty() ||
+        log.entries.back().text.rfind("ISP error ", 0) != 0)
+      __builtin_trap();
   }
   return 0;
 }

@@ -42,6 +42,7 @@
 #include "engine/update_engine.h"
 #include "sim/bus/sim_link.h"
 #include "sim/simulated_adapter.h"
+#include "tests/support/front_end_doubles.h"
 #include "tests/support/memory_exe_file.h"
 #include "ui/loop_dialog.h"
 
@@ -145,27 +146,6 @@ Setup DecodeSetup(Input& in) {
   return s;
 }
 
-class NullView final : public ProgressView {
- public:
-  void SetBarPosition(int /*percent*/) override {}
-  void SetMirrorText(const std::string& /*text*/) override {}
-  void InvalidateDialog() override {}
-};
-
-class MemoryResultFile final : public ResultFile {
- public:
-  explicit MemoryResultFile(bool fails) : fails_(fails) {}
-  std::string ResultDirectory() const override { return "/results/"; }
-  int CreateDirectoryPath(const std::string& /*path*/) override { return fails_ ? 1 : 0; }
-  bool AppendResultFile(const std::string& /*directory*/, const std::string& /*fileName*/,
-                        const std::string& /*text*/) override {
-    return !fails_;
-  }
-
- private:
-  bool fails_;
-};
-
 // Every slice must be exactly the bytes of the image the machine is transferring at the place
 // its sequence number stands for, with nothing else in the report. The image is told by the
 // state that sends it; the place follows from the cut rules alone: 59 bytes per slice, and for
@@ -230,6 +210,7 @@ struct Rig;
 class WatchedLink final : public HidLink {
  public:
   WatchedLink(Rig& rig, SimLink& link) : rig_(rig), link_(link) {}
+  void SetEvents(HidLinkEvents* events) override { link_.SetEvents(events); }
   HidLinkState& State() override { return link_.State(); }
   int OpenHidDevice(std::uint16_t vendorId, std::uint16_t productId,
                     std::uint16_t versionNumber) override {
@@ -326,14 +307,14 @@ struct Rig {
   std::array<std::vector<std::uint8_t>, kImageCount> images;
   std::vector<std::uint8_t> exe;
   EventLoop loop{EventLoop::ClockKind::kVirtual};
-  NullView view;
+  test::DiscardProgressView view;
   LoopDialog dialog{loop, view};
   WatchedLog log{*this};
   SimLink link{log, loop};
   WatchedPort port{*this, link};
   std::unique_ptr<SimulatedAdapter> adapter;
   WatchedLink watched{*this, link};
-  MemoryResultFile results;
+  test::MemoryResultFile results;
   BundleInfo bundle;
   UpdateEngine engine{bundle, watched, log, dialog, results};
   SliceOracle slices;

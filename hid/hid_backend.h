@@ -48,9 +48,11 @@ enum class HidReadStatus {
 struct HidReadResult {
   HidReadStatus status = HidReadStatus::kFailed;
   std::uint16_t count = 0;
-  // Kept alive until the report has been handled on the UI thread (TaskRunner::ExpectPost):
-  // a backend whose reports come from the UI thread's own runner uses it to keep a virtual
-  // clock still while the report is on its way.
+
+  // --- for the virtual clock only (with TaskRunner::ExpectPost, HidHandle::ReaderAttends) ---
+  // Kept alive until the report has been handled on the UI thread: a backend whose reports
+  // come from the UI thread's own runner uses it to keep a virtual clock still while the
+  // report is on its way. Real backends leave it empty.
   std::shared_ptr<void> transit;
 };
 
@@ -86,14 +88,15 @@ class HidHandle {
   // Blocks until the pending write has ended (done, failed or cancelled); the result is not
   // reported. Returns at once when no write is pending.
   virtual void FinishWrite() = 0;
-  // UI thread: the link's reader has taken this handle as the one it reads, and will come back
-  // to it after every report until the handle is cancelled. A backend whose reports come from
-  // the UI thread's own runner announces their way from here on (HidReadResult::transit);
-  // real devices have nothing to do.
-  virtual void ReaderAttends() {}
   // Any thread, any number of times: ends a blocked Read() and a pending write soon, and makes
   // every later Read() return kCancelled at once. The handle itself stays valid.
   virtual void CancelIo() = 0;
+
+  // --- for the virtual clock only (with HidReadResult::transit, TaskRunner::ExpectPost) -----
+  // UI thread: the link's reader has taken this handle as the one it reads, and will come back
+  // to it after every report until the handle is cancelled. A backend whose reports come from
+  // the UI thread's own runner announces their way from here on; real devices do nothing.
+  virtual void ReaderAttends() {}
 };
 
 // The platform's HID services, as far as discovery and opening need them. Paths are UTF-8 and

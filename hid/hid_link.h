@@ -7,10 +7,16 @@
 
 namespace quellmark {
 
+class HidLinkEvents;
+
 // The adapter's HID link as the engine uses it. Every call is made on the UI thread.
 class HidLink {
  public:
   virtual ~HidLink() = default;
+
+  // Where reports, arrivals and removals go; null drops them. Set it to null before the
+  // receiver is destroyed: the link's threads may still post.
+  virtual void SetEvents(HidLinkEvents* events) = 0;
 
   virtual HidLinkState& State() = 0;
   // Walks the HID interfaces for the first one matching vendor, product, version number,
@@ -19,8 +25,8 @@ class HidLink {
                             std::uint16_t versionNumber) = 0;
   // Lets the reader start reading from a newly opened adapter.
   virtual void WakeReader() = 0;
-  // Writes one report (byte 0 becomes the report id 2) without waiting for the answer. A write
-  // that cannot start is reported in the log as "Send Error,Error Code is:0x%x\r\n".
+  // Writes one report as built, byte 0 holding the report id, without waiting for the answer.
+  // A write that cannot start is reported in the log as "Send Error,Error Code is:0x%x\r\n".
   virtual void SendReport(const IspReport& report) = 0;
   // Clears readOpen/writeOpen and closes the handles; deviceFound and devicePath stay.
   virtual void CloseHidDevice() = 0;

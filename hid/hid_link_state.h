@@ -17,6 +17,8 @@ struct HidLinkState {
   // Whether the last interface whose attributes could be read had the wanted vendor id.
   bool vendorSeen = false;
   // Product id of the last interface with the wanted vendor and another product; never reset.
+  // The start value is a quirk users see: when the vendor was seen but no interface with
+  // another product id ever was, the log reads "Device PID: 0X3305" for a device not there.
   std::uint16_t otherProductId = 0x3305;
   bool threadsStarted = false;
 };

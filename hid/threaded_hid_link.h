@@ -30,17 +30,15 @@ namespace quellmark {
 //
 // Lifetime: `backend`, `ui` and `log` outlive the link; destroying it stops its threads. Tasks
 // it has posted and that run after its destruction do nothing.
-class ThreadedHidLink final : public HidLink {
+class ThreadedHidLink : public HidLink {
  public:
   ThreadedHidLink(HidBackend& backend, TaskRunner& ui, MessageLog& log);
   ThreadedHidLink(const ThreadedHidLink&) = delete;
   ThreadedHidLink& operator=(const ThreadedHidLink&) = delete;
   ~ThreadedHidLink() override;
 
-  // Where reports, arrivals and removals go; null drops them.
-  void SetEvents(HidLinkEvents* events) { events_ = events; }
-
   // HidLink
+  void SetEvents(HidLinkEvents* events) override { events_ = events; }
   HidLinkState& State() override { return state_; }
   int OpenHidDevice(std::uint16_t vendorId, std::uint16_t productId,
                     std::uint16_t versionNumber) override;

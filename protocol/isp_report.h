@@ -35,6 +35,14 @@ enum : std::uint8_t {
   USBUID_ISP_EFM8_CMD_CHIP2_START = 15,
 };
 
+// Where every request and slice the tool sends starts: zeros after the report id. The id is
+// set here and nowhere else; the link writes what it is given.
+inline IspReport OutgoingReport() {
+  IspReport report{};
+  report[0] = kReportId;
+  return report;
+}
+
 // A reply echoes its command in bytes 1 and 4 around the signature 0xFE 0xFF.
 inline bool IsValidReply(const IspReport& report) {
   return report[1] == report[4] && report[2] == kSignature0 && report[3] == kSignature1;

@@ -293,8 +293,6 @@ void SimFirmware::RecordError(std::string error) {
   // must not make the simulator grow without bound: the first errors tell the story.
   if (errors_.size() < kMaxRecordedErrors) {
     errors_.push_back(std::move(error));
-  } else {
-    ++errorsNotRecorded_;
   }
 }
 

@@ -96,9 +96,8 @@ class SimFirmware {
   // Counted since construction, across restarts and power cycles.
   std::uint32_t requestCount(std::uint8_t command) const { return requestCounts_[command]; }
   std::uint32_t sliceCount(SimTarget target) const;
-  // The first kMaxRecordedErrors protocol errors, in order; later ones are only counted.
+  // The first kMaxRecordedErrors protocol errors, in order; later ones are dropped.
   const std::vector<std::string>& protocolErrors() const { return errors_; }
-  std::uint64_t errorsNotRecorded() const { return errorsNotRecorded_; }
   static constexpr std::size_t kMaxRecordedErrors = 100;
 
  private:
@@ -134,7 +133,6 @@ class SimFirmware {
   std::array<std::uint32_t, 256> requestCounts_{};
   std::array<std::uint32_t, 3> sliceCounts_{};
   std::vector<std::string> errors_;
-  std::uint64_t errorsNotRecorded_ = 0;
 };
 
 }  // namespace quellmark

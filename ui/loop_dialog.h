@@ -44,7 +44,6 @@ class LoopDialog final : public EngineUi {
 
   const Button& button(ButtonId id) const { return buttons_.at(id); }
   std::uint32_t barColour() const { return barColour_; }
-  bool timer1Armed() const { return timer1_.has_value(); }
   ProgressDisplay& progress() { return display_; }
 
  private:

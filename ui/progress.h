@@ -25,7 +25,6 @@ struct ProgressRecord {
 
   std::string text;       // a "%6d" count or "Wait..."
   std::uint16_t percent;  // 0..100 from the update; the bar clamps anything above
-  std::int32_t kind = 1;
 };
 
 // What the progress display drives. UI thread only.

@@ -1,16 +1,6 @@
 #include "ui/update_session.h"
 
-#include "ui/opening_advice.h"
-
 namespace quellmark {
-namespace {
-
-constexpr std::uint32_t kFirstScanMs = 2000;
-constexpr std::uint8_t kEnded = 17;
-constexpr std::uint8_t kWaitingForBootLoader = 9;
-constexpr std::uint8_t kChip1Verifying = 24;
-
-}  // namespace
 
 int ExitCodeFor(SessionOutcome outcome) {
   switch (outcome) {
@@ -34,14 +24,12 @@ int ExitCodeFor(SessionOutcome outcome) {
 UpdateSession::UpdateSession(EventLoop& loop, HidLink& link, MessageLog& log, LoopDialog& dialog,
                              ResultFile& resultFile, BundleLoaderSeams loaderSeams, Options options)
     : loop_(loop),
-      link_(link),
-      log_(log),
       dialog_(dialog),
       loaderSeams_(std::move(loaderSeams)),
       options_(std::move(options)),
       engine_(bundle_, link, log, dialog, resultFile) {
-  loaderSeams_.log = &log_;
   dialog_.SetTimerHandler([this](int id) { OnTimer(id); });
+  engine_.SetOutcomeHandler([this](const UpdateOutcome& outcome) { OnOutcome(outcome); });
 }
 
 UpdateSession::~UpdateSession() {
@@ -49,15 +37,12 @@ UpdateSession::~UpdateSession() {
     loop_.Cancel(*watchdog_);
   }
   dialog_.SetTimerHandler(nullptr);
+  engine_.SetOutcomeHandler(nullptr);
 }
 
 void UpdateSession::Start() {
   dialog_.RecordMainWindow();
-  link_.StartLinkThreads();
-  LoadBundle(bundle_, loaderSeams_);
-  log_.AppendLog(kKeepConnectedAdvice, kLogBlack);
-  log_.AppendLog(kDisconnectDevicesAdvice, kLogBlack);
-  dialog_.SetTimer1(kFirstScanMs);
+  engine_.StartUp(loaderSeams_);
   ArmWatchdog();
 }
 
@@ -65,7 +50,11 @@ SessionOutcome UpdateSession::Run() {
   while (!outcome_) {
     if (!loop_.Run() && !outcome_) {
       // The loop ran dry: nothing can happen any more.
-      Finish(engine_.updateState != 0 ? SessionOutcome::kNoAnswer : SessionOutcome::kNoAdapter);
+      if (engine_.updateState != kStateIdle) {
+        engine_.GiveUpWaiting();
+      } else {
+        Finish(SessionOutcome::kNoAdapter);
+      }
     }
   }
   return *outcome_;
@@ -90,13 +79,13 @@ void UpdateSession::ArmWatchdog() {
   }
   watchdog_ = loop_.CallAfter(options_.giveUpAfter, [this] {
     watchdog_.reset();
-    Finish(SessionOutcome::kNoAnswer);
+    engine_.GiveUpWaiting();
   });
 }
 
 void UpdateSession::OnTimer(int timerId) {
   engine_.OnTimer(timerId);
-  if (outcome_ || engine_.updateState != 0 || engine_.deviceReady) {
+  if (outcome_ || engine_.updateState != kStateIdle || engine_.deviceReady) {
     return;
   }
   // Idle and the scan found no usable adapter: the window would wait for a plug-in; a
@@ -106,26 +95,37 @@ void UpdateSession::OnTimer(int timerId) {
 
 void UpdateSession::OnIspReport(const IspReport& report, std::uint16_t count) {
   ArmWatchdog();
-  if (engine_.updateState == kChip1Verifying && ReplyChecksum(report) != bundle_.image4Sum) {
-    chip1Mismatch_ = true;
-  }
   engine_.OnIspReport(report, count);
-  if (outcome_) {
+  if (outcome_ || engine_.updateState != kStateIdle) {
     return;
   }
-  if (engine_.updateState == kEnded) {
-    Finish(engine_.updateDone && !chip1Mismatch_ ? SessionOutcome::kUpdated
-                                                 : SessionOutcome::kUpdateFailed);
-    return;
-  }
-  if (engine_.updateState != 0) {
-    return;
-  }
+  // What a user would see: the Update button, shown and enabled.
   const auto& update = dialog_.button(ButtonId::kUpdate);
   if (update.shown && update.enabled) {
     OfferUpdateIfShown();
-  } else if (IsValidReply(report) && report[1] == USBUID_ISP_EFM8_CMD_DEVICE_VERSION) {
-    Finish(SessionOutcome::kNothingToDo);
+  }
+}
+
+void UpdateSession::OnOutcome(const UpdateOutcome& outcome) {
+  switch (outcome.ending) {
+    case UpdateEnding::kUpdated:
+      Finish(SessionOutcome::kUpdated);
+      return;
+    case UpdateEnding::kFailed:
+      Finish(SessionOutcome::kUpdateFailed);
+      return;
+    case UpdateEnding::kNothingToDo:
+      Finish(SessionOutcome::kNothingToDo);
+      return;
+    case UpdateEnding::kDeclined:
+      Finish(SessionOutcome::kDeclined);
+      return;
+    case UpdateEnding::kAdapterGone:
+      Finish(SessionOutcome::kNoAdapter);
+      return;
+    case UpdateEnding::kNotResponding:
+      Finish(SessionOutcome::kNoAnswer);
+      return;
   }
 }
 
@@ -142,11 +142,11 @@ void UpdateSession::OfferUpdateIfShown() {
       if (yes) {
         PressUpdate();
       } else {
-        Finish(SessionOutcome::kDeclined);
+        engine_.OnUpdateDeclined();
       }
     });
   } else {
-    Finish(SessionOutcome::kDeclined);
+    engine_.OnUpdateDeclined();
   }
 }
 
@@ -164,17 +164,6 @@ void UpdateSession::OnHidArrival() {
   engine_.OnHidArrival();
 }
 
-void UpdateSession::OnAdapterRemoved() {
-  const std::uint8_t before = engine_.updateState;
-  engine_.OnAdapterRemoved();
-  if (outcome_) {
-    return;
-  }
-  if (before != 0 && before != kWaitingForBootLoader && before != kEnded) {
-    Finish(SessionOutcome::kUpdateFailed);
-  } else if (before == 0 || before == kEnded) {
-    Finish(engine_.updateDone ? SessionOutcome::kUpdated : SessionOutcome::kNoAdapter);
-  }
-}
+void UpdateSession::OnAdapterRemoved() { engine_.OnAdapterRemoved(); }
 
 }  // namespace quellmark

@@ -17,7 +17,7 @@ namespace quellmark {
 // How a run without a window ends. A window stays open until its user closes it; a program
 // that runs in a terminal or a script has to decide when there is nothing left to do.
 enum class SessionOutcome {
-  kUpdated,       // the microcontroller's checksum matched
+  kUpdated,       // the update succeeded, chip 1 included
   kNothingToDo,   // the adapter does not need this firmware
   kUpdateFailed,  // an update started and did not end in success
   kNoAdapter,     // no usable adapter after the scan
@@ -29,9 +29,10 @@ enum class SessionOutcome {
 // Exit codes of the command-line program, one per outcome.
 int ExitCodeFor(SessionOutcome outcome);
 
-// The dialog's life for loop-based front ends: the start-up sequence, the engine's events, and
-// the decision that the run is over. Thread: the loop's thread. Everything passed in outlives
-// the session.
+// The dialog's life for loop-based front ends: the engine's start-up, its events, and the
+// decision that the run is over, taken from the engine's outcome (and, before there is an
+// update to end, from a scan that found no usable adapter). Thread: the loop's thread. Everything
+// passed in outlives the session.
 class UpdateSession final : public HidLinkEvents {
  public:
   struct Options {
@@ -50,7 +51,7 @@ class UpdateSession final : public HidLinkEvents {
   UpdateSession& operator=(const UpdateSession&) = delete;
   ~UpdateSession() override;
 
-  // The dialog's initialisation: start the link, load the bundle, the two advices, timer 1.
+  // The dialog's initialisation (UpdateEngine::StartUp) and the watchdog.
   void Start();
   // Runs the loop until the session decides the run is over.
   SessionOutcome Run();
@@ -66,14 +67,13 @@ class UpdateSession final : public HidLinkEvents {
 
  private:
   void OnTimer(int timerId);
+  void OnOutcome(const UpdateOutcome& outcome);
   void OfferUpdateIfShown();
   void PressUpdate();
   void Finish(SessionOutcome outcome);
   void ArmWatchdog();
 
   EventLoop& loop_;
-  HidLink& link_;
-  MessageLog& log_;
   LoopDialog& dialog_;
   BundleInfo bundle_;
   BundleLoaderSeams loaderSeams_;
@@ -81,9 +81,6 @@ class UpdateSession final : public HidLinkEvents {
   UpdateEngine engine_;
   std::optional<SessionOutcome> outcome_;
   bool offered_ = false;
-  // Chip 1 reported a checksum other than its image's: the update goes on to the
-  // microcontroller, but the run as a whole did not succeed.
-  bool chip1Mismatch_ = false;
   std::optional<EventLoop::TimerId> watchdog_;
 };
 

@@ -68,8 +68,7 @@ struct Frontend {
 };
 
 SessionOutcome RunSession(const CliOptions& options, const std::string& program, Frontend& front,
-                          HidLink& link, const std::function<void(HidLinkEvents*)>& setEvents,
-                          const std::function<void()>& afterStart) {
+                          HidLink& link, const std::function<void()>& afterStart) {
   UpdateSession::Options sessionOptions;
   sessionOptions.pressUpdate = options.yes;
   sessionOptions.giveUpAfter = std::chrono::seconds(options.giveUpSeconds);
@@ -81,7 +80,7 @@ SessionOutcome RunSession(const CliOptions& options, const std::string& program,
   }
   UpdateSession session(front.loop, link, front.log, front.dialog, front.resultFile,
                         BundleLoaderSeams{}, sessionOptions);
-  setEvents(&session);
+  link.SetEvents(&session);
   session.Start();
   afterStart();
   const SessionOutcome outcome = session.Run();
@@ -94,7 +93,7 @@ SessionOutcome RunSession(const CliOptions& options, const std::string& program,
                  options.giveUpSeconds);
   }
   // The link's reader and the monitor may still post; nobody hears them from here on.
-  setEvents(nullptr);
+  link.SetEvents(nullptr);
   return outcome;
 }
 
@@ -115,9 +114,8 @@ int RunSimulated(const CliOptions& options, const std::string& program) {
   SimLink link(front.log, front.loop);
   SimulatedAdapter adapter(front.loop, options.sim, link);
   link.Carry(&adapter);
-  const SessionOutcome outcome = RunSession(
-      options, program, front, link, [&link](HidLinkEvents* e) { link.SetEvents(e); },
-      [&adapter] { adapter.Plug(); });
+  const SessionOutcome outcome =
+      RunSession(options, program, front, link, [&adapter] { adapter.Plug(); });
   return ExitCodeFor(outcome);
 }
 
@@ -127,21 +125,19 @@ int RunOnHardware(const CliOptions& options, const std::string& program) {
   ThreadedHidLink link(backend, front.loop, front.log);
   LinuxHidMonitor monitor(front.loop, "/dev",
                           [&link](const DeviceChange& change) { link.OnDeviceChange(change); });
-  const SessionOutcome outcome = RunSession(
-      options, program, front, link, [&link](HidLinkEvents* e) { link.SetEvents(e); },
-      [&] {
-        // The adapter leaves and rejoins the bus during an update; without the kernel's
-        // events the program would not find it again.
-        std::string whyNot;
-        if (monitor.Start(whyNot)) {
-          std::fprintf(stderr, "%s: watching for adapters on hidraw\n", program.c_str());
-        } else {
-          std::fprintf(stderr,
-                       "%s: cannot watch for adapters coming and going (%s); an update that "
-                       "restarts the adapter will not find it again\n",
-                       program.c_str(), whyNot.c_str());
-        }
-      });
+  const SessionOutcome outcome = RunSession(options, program, front, link, [&] {
+    // The adapter leaves and rejoins the bus during an update; without the kernel's
+    // events the program would not find it again.
+    std::string whyNot;
+    if (monitor.Start(whyNot)) {
+      std::fprintf(stderr, "%s: watching for adapters on hidraw\n", program.c_str());
+    } else {
+      std::fprintf(stderr,
+                   "%s: cannot watch for adapters coming and going (%s); an update that "
+                   "restarts the adapter will not find it again\n",
+                   program.c_str(), whyNot.c_str());
+    }
+  });
   monitor.Stop();
   if (const std::optional<OpenFailure>& failure = backend.lastOpenFailure()) {
     std::fputs(FormatOpenAdvice(*failure).c_str(), stderr);

@@ -21,8 +21,6 @@ class DialogLink {
  public:
   virtual ~DialogLink() = default;
   virtual HidLink& Link() = 0;
-  // Where reports, arrivals and removals go; null before the link is destroyed.
-  virtual void SetEvents(HidLinkEvents* events) = 0;
   virtual void RegisterHidNotifications(HWND dialog) = 0;
   virtual void UnregisterHidNotifications() = 0;
   // WM_DEVICECHANGE: TRUE when the notification named the adapter's interface being removed.

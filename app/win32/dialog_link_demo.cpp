@@ -20,7 +20,6 @@ class DemoDialogLink final : public DialogLink {
   ~DemoDialogLink() override { link_.SetEvents(nullptr); }
 
   HidLink& Link() override { return link_; }
-  void SetEvents(HidLinkEvents* events) override { link_.SetEvents(events); }
   // The simulated bus tells the link itself of arrivals and removals.
   void RegisterHidNotifications(HWND /*dialog*/) override {}
   void UnregisterHidNotifications() override {}

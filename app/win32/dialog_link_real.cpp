@@ -18,7 +18,6 @@ class RealDialogLink final : public DialogLink {
   }
 
   HidLink& Link() override { return link_; }
-  void SetEvents(HidLinkEvents* events) override { link_.SetEvents(events); }
   void RegisterHidNotifications(HWND dialog) override {
     // A failed registration is not reported: detection then runs from timer 1 alone.
     notifications_ = ::quellmark::RegisterHidNotifications(dialog);

@@ -6,13 +6,11 @@
 
 #include "app/win32/resource_ids.h"
 #include "base/win32/utf16.h"
-#include "ui/opening_advice.h"
 
 namespace quellmark {
 namespace {
 
 constexpr UINT_PTR kTimer1 = 1;
-constexpr std::uint32_t kFirstScanMs = 2000;
 
 }  // namespace
 
@@ -34,11 +32,11 @@ CQuellmarkDlg::CQuellmarkDlg(HINSTANCE instance)
   smallIcon_ = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(IDI_QUELLMARK), IMAGE_ICON,
                                              GetSystemMetrics(SM_CXSMICON),
                                              GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
-  dialogLink_->SetEvents(&engine_);
+  dialogLink_->Link().SetEvents(&engine_);
 }
 
 CQuellmarkDlg::~CQuellmarkDlg() {
-  dialogLink_->SetEvents(nullptr);
+  dialogLink_->Link().SetEvents(nullptr);
   if (appIcon != nullptr) {
     DestroyIcon(appIcon);
   }
@@ -132,19 +130,12 @@ BOOL CQuellmarkDlg::OnInitDialog() {
   mirrorEdit.SetTextColour(RGB(0, 0, 0));
 
   dialogLink_->RegisterHidNotifications(window_);
-  dialogLink_->Link().StartLinkThreads();
-
   BundleLoaderSeams seams;
-  seams.log = &log_;
   // The version label is the first control with id -1; it stays hidden.
   seams.setVersionLabel = [this](const std::string& text) {
     SetWindowTextW(GetDlgItem(window_, -1), Widen(text).value_or(std::wstring()).c_str());
   };
-  LoadBundle(bundle_, seams);
-
-  log_.AppendLog(kKeepConnectedAdvice, kLogBlack);
-  log_.AppendLog(kDisconnectDevicesAdvice, kLogBlack);
-  SetTimer1(kFirstScanMs);
+  engine_.StartUp(std::move(seams));
 
   // Close, not the log: a log that gets the focus first has all its text selected.
   SetFocus(Item(IDCANCEL));
@@ -200,6 +191,9 @@ BOOL CQuellmarkDlg::OnCommand(int id, int code) {
       return TRUE;
     case IDC_TEST_BUTTON:
       if (code == BN_CLICKED) {
+        // The hidden "T" button: nine blank lines, one append each. No user sees the button,
+        // but a click sent to it still lands here, and the log shows what the shipped dialog
+        // showed.
         for (int i = 0; i < 9; ++i) {
           log_.AppendLog("\r\n", kLogBlack);
         }

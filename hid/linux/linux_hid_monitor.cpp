@@ -74,7 +74,7 @@ bool LinuxHidMonitor::Start(std::string& whyNot) {
     return fail("eventfd");
   }
   listener_ = std::move(listener);
-  live_ = std::make_shared<bool>(true);
+  alive_ = std::make_shared<bool>(true);
   thread_ = std::thread([this] { Run(); });
   return true;
 }
@@ -83,7 +83,7 @@ void LinuxHidMonitor::Stop() {
   if (!thread_.joinable()) {
     return;
   }
-  *live_ = false;
+  *alive_ = false;
   const std::uint64_t one = 1;
   while (::write(listener_->stopFd, &one, sizeof one) < 0 && errno == EINTR) {
   }
@@ -123,8 +123,8 @@ void LinuxHidMonitor::Run() {
                                              : std::nullopt;
     udev_device_unref(device);
     if (change) {
-      ui_.Post([live = live_, onChange = onChange_, c = std::move(*change)] {
-        if (*live) {
+      ui_.Post([alive = alive_, onChange = onChange_, c = std::move(*change)] {
+        if (*alive) {
           onChange(c);
         }
       });

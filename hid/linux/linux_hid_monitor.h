@@ -42,7 +42,7 @@ class LinuxHidMonitor {
   const ChangeCallback onChange_;
   std::unique_ptr<Listener> listener_;
   // Cleared by Stop() on the UI thread, read by the posted tasks on the same thread.
-  std::shared_ptr<bool> live_;
+  std::shared_ptr<bool> alive_;
   std::thread thread_;
 };
 

@@ -4,30 +4,31 @@
 
 namespace quellmark {
 
-SimLink::SimLink(MessageLog& log, TaskRunner& ui) : backend_(ui), link_(backend_, ui, log) {}
+SimLink::SimLink(MessageLog& log, TaskRunner& ui)
+    : SimBusHolder(ui), ThreadedHidLink(bus, ui, log) {}
 
 void SimLink::Carry(SimulatedAdapter* adapter) {
   adapter_ = adapter;
-  backend_.Carry(adapter);
+  bus.Carry(adapter);
 }
 
 void SimLink::DeliverInput(const IspReport& report) {
   if (adapter_ != nullptr) {
-    backend_.DeliverInput(*adapter_, report);
+    bus.DeliverInput(*adapter_, report);
   }
 }
 
 void SimLink::Detach() {
   if (adapter_ != nullptr) {
-    backend_.Detach(*adapter_);
+    bus.Detach(*adapter_);
     // The adapter is already off the bus; its path is still the one it had while selected.
-    link_.OnDeviceChange({DeviceChangeKind::kRemoval, true, adapter_->interfacePath()});
+    OnDeviceChange({DeviceChangeKind::kRemoval, true, adapter_->interfacePath()});
   }
 }
 
 void SimLink::Attach() {
   if (adapter_ != nullptr) {
-    link_.OnDeviceChange({DeviceChangeKind::kArrival, true, adapter_->interfacePath()});
+    OnDeviceChange({DeviceChangeKind::kArrival, true, adapter_->interfacePath()});
   }
 }
 

@@ -11,6 +11,7 @@
 #include "sim/bus/sim_link.h"
 #include "sim/simulated_adapter.h"
 #include "tests/support/bundle_fixture.h"
+#include "tests/support/front_end_doubles.h"
 #include "tests/support/memory_exe_file.h"
 #include "tests/support/recording_log.h"
 #include "ui/loop_dialog.h"
@@ -20,6 +21,7 @@ namespace quellmark {
 namespace {
 
 using Lines = std::vector<std::string>;
+using test::MemoryResultFile;
 
 // The log's texts, as the tool's messages read.
 const std::string kAdvice1 =
@@ -48,18 +50,6 @@ Lines Join(std::initializer_list<Lines> parts) {
 const Lines kOffered = {
     kAdvice1,     kAdvice2, kConnected, "File version: V309\r\n", "Device version: V308\r\n",
     kClickUpdate, kUpdating};
-
-class MemoryResultFile final : public ResultFile {
- public:
-  std::string ResultDirectory() const override { return "/results/"; }
-  int CreateDirectoryPath(const std::string& /*path*/) override { return 0; }
-  bool AppendResultFile(const std::string& /*directory*/, const std::string& /*fileName*/,
-                        const std::string& text) override {
-    content += text;
-    return true;
-  }
-  std::string content;
-};
 
 class RecordingView final : public ProgressView {
  public:

@@ -65,6 +65,8 @@ inline std::string Describe(const IspReport& report) {
 
 class FakeHidLink final : public HidLink {
  public:
+  // The cases hand reports to the engine themselves.
+  void SetEvents(HidLinkEvents* /*events*/) override {}
   HidLinkState& State() override { return state; }
   int OpenHidDevice(std::uint16_t vendorId, std::uint16_t productId,
                     std::uint16_t versionNumber) override {

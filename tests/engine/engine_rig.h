@@ -81,6 +81,9 @@ class EngineRig {
     bundle.bundleVendorId = 0x10C4;
     bundle.bundleProductId = 0xF402;
     bundle.bundleLoaded = true;
+    engine.SetOutcomeHandler([this](const UpdateOutcome& outcome) {
+      outcomes.push_back({outcome, engine.updateState});
+    });
   }
 
   const std::vector<std::uint8_t>& Image(std::size_t k) const { return images_[k]; }
@@ -144,6 +147,7 @@ class EngineRig {
     ui.progress.clear();
     resultFile.created.clear();
     resultFile.appends.clear();
+    outcomes.clear();
   }
 
   RecordingLog log;
@@ -153,6 +157,12 @@ class EngineRig {
   BundleInfo bundle;
   std::vector<std::uint8_t> exeBytes;
   UpdateEngine engine{bundle, link, log, ui, resultFile};
+  // Each ending the engine told, with the state it had stored by then.
+  struct Told {
+    UpdateOutcome outcome;
+    std::uint8_t state;
+  };
+  std::vector<Told> outcomes;
 
  private:
   Images images_;

@@ -14,7 +14,7 @@ namespace {
 using test::EngineRig;
 using test::PatternImage;
 
-using Sender = int (UpdateEngine::*)(std::uint32_t&, std::uint32_t&);
+using Sender = void (UpdateEngine::*)(std::uint32_t&, std::uint32_t&);
 
 // Sends image 0 of `length` bytes to the end with `send`, checking each slice's framing and that
 // its bytes are the next ones of the image; returns the slice lengths.
@@ -32,7 +32,7 @@ std::vector<int> SendWholeImage(std::uint32_t length, Sender send) {
   std::vector<int> cuts;
   std::uint32_t sent = 0;
   while (e.xferRemaining != 0 && cuts.size() < 100) {
-    EXPECT_EQ((e.*send)(e.xferOffset, e.xferRemaining), 0);
+    (e.*send)(e.xferOffset, e.xferRemaining);
     if (rig.link.sent.size() != cuts.size() + 1) {
       ADD_FAILURE() << "no slice went out";
       break;

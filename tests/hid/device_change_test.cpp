@@ -27,6 +27,8 @@ struct Recorder {
 // A link whose discovery and close are the real ones over a fake bus holding the adapter.
 class RecordingLink final : public HidLink {
  public:
+  // OnDeviceChange is handed its events by each case.
+  void SetEvents(HidLinkEvents* /*events*/) override {}
   RecordingLink(Recorder& recorder, const std::string& adapterPath)
       : recorder_(recorder), discovery_(bus, state_) {
     FakeInterface adapter;

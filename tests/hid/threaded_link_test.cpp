@@ -38,6 +38,12 @@ void OpenAndWake(HidLink& link) {
   link.WakeReader();
 }
 
+// The link as detection leaves it: threads running, the adapter open, the reader woken.
+void StartAndOpen(HidLink& link) {
+  link.StartLinkThreads();
+  OpenAndWake(link);
+}
+
 class Rig {
  public:
   Rig() { link->SetEvents(&heard); }
@@ -78,16 +84,16 @@ IspReport Request(std::uint8_t first) {
   return r;
 }
 
-TEST(ThreadedLinkWriter, WritesReportIdTwoAndTheOutputLength) {
+// The report id is the engine's to set: the link writes the bytes it is given.
+TEST(ThreadedLinkWriter, WritesTheReportAsBuiltCutToTheOutputLength) {
   Rig rig;
   rig.backend.caps.outputReportLength = 33;
-  rig.link->StartLinkThreads();
-  OpenAndWake(*rig.link);
+  StartAndOpen(*rig.link);
   rig.link->SendReport(Request(0x55));
   ASSERT_EQ(rig.backend.writeProbe->written.size(), 1U);
   const std::vector<std::uint8_t>& out = rig.backend.writeProbe->written[0];
   ASSERT_EQ(out.size(), 33U);
-  EXPECT_EQ(out[0], 2);
+  EXPECT_EQ(out[0], 0x55);
   for (std::size_t i = 1; i < out.size(); ++i) {
     EXPECT_EQ(out[i], i) << "byte " << i;
   }
@@ -124,8 +130,7 @@ TEST(ThreadedLinkWriter, AWriteThatCannotStartLogsOneLineAndChangesNothing) {
 TEST(ThreadedLinkWriter, ARequestMadeWhileAWriteIsPendingWaitsForItsCompletion) {
   Rig rig;
   rig.backend.writeResults = {{HidWriteStatus::kPending, 0}, {HidWriteStatus::kDone, 0}};
-  rig.link->StartLinkThreads();
-  OpenAndWake(*rig.link);
+  StartAndOpen(*rig.link);
   HandleProbe& w = *rig.backend.writeProbe;
   rig.link->SendReport(Request(1));
   rig.link->SendReport(Request(0x77));
@@ -136,8 +141,8 @@ TEST(ThreadedLinkWriter, ARequestMadeWhileAWriteIsPendingWaitsForItsCompletion) 
   w.Change([&w] { w.releaseWrite = true; });
   ASSERT_TRUE(w.WaitFor([&w] { return w.written.size() == 2; }));
   const std::lock_guard<std::mutex> lock(w.mutex);
-  EXPECT_EQ(w.written[0][1], 1);
-  EXPECT_EQ(w.written[1][0], 2);
+  EXPECT_EQ(w.written[0][0], 1);
+  EXPECT_EQ(w.written[1][0], 0x77);
   EXPECT_EQ(w.written[1][1], 1);
   EXPECT_TRUE(rig.log.entries.empty());
 }
@@ -161,8 +166,7 @@ TEST(ThreadedLinkReader, ReadsOnlyOnceAnAdapterIsFoundAndWoken) {
 
 TEST(ThreadedLinkReader, AShortReportArrivesZeroPaddedWithItsTrueCountInOrder) {
   Rig rig;
-  rig.link->StartLinkThreads();
-  OpenAndWake(*rig.link);
+  StartAndOpen(*rig.link);
   rig.Feed({2, 0xAA, 0xBB, 0xCC, 0xDD});
   rig.Feed(std::vector<std::uint8_t>(64, 7));
   ASSERT_TRUE(rig.Pump([&] { return rig.heard.reports.size() == 2; }));
@@ -177,8 +181,7 @@ TEST(ThreadedLinkReader, AShortReportArrivesZeroPaddedWithItsTrueCountInOrder) {
 
 TEST(ThreadedLinkReader, AReadThatFailsIsNotRetriedUntilTheNextWake) {
   Rig rig;
-  rig.link->StartLinkThreads();
-  OpenAndWake(*rig.link);
+  StartAndOpen(*rig.link);
   HandleProbe& r = *rig.backend.readProbe;
   r.Change([&r] { r.failure = HidReadStatus::kFailed; });
   ASSERT_TRUE(r.WaitFor([&r] { return r.readsStarted == 1 && !r.reading; }));
@@ -195,8 +198,7 @@ TEST(ThreadedLinkReader, AReadThatFailsIsNotRetriedUntilTheNextWake) {
 
 TEST(ThreadedLinkRemoval, RemovalDuringABlockedReadReachesNobodyAndLeavesTheReaderIdle) {
   Rig rig;
-  rig.link->StartLinkThreads();
-  OpenAndWake(*rig.link);
+  StartAndOpen(*rig.link);
   ASSERT_TRUE(rig.ReaderBlocked());
   HandleProbe& r = *rig.backend.readProbe;
   r.Change([&r] {
@@ -216,8 +218,7 @@ TEST(ThreadedLinkRemoval, RemovalDuringABlockedReadReachesNobodyAndLeavesTheRead
 
 TEST(ThreadedLinkReader, AReportReadOnAReplacedOpeningReachesNobody) {
   Rig rig;
-  rig.link->StartLinkThreads();
-  OpenAndWake(*rig.link);
+  StartAndOpen(*rig.link);
   ASSERT_TRUE(rig.ReaderBlocked());
   std::shared_ptr<HandleProbe> old = rig.backend.readProbe;
   old->Change([&old] {
@@ -237,8 +238,7 @@ TEST(ThreadedLinkReader, AReportReadOnAReplacedOpeningReachesNobody) {
 TEST(ThreadedLinkRemoval, RemovalWithAWriteInFlightDropsWhatWaitsBehindIt) {
   Rig rig;
   rig.backend.writeResults = {{HidWriteStatus::kPending, 0}};
-  rig.link->StartLinkThreads();
-  OpenAndWake(*rig.link);
+  StartAndOpen(*rig.link);
   rig.link->SendReport(Request(2));
   rig.link->SendReport(Request(2));  // queued behind the pending one
   HandleProbe& w = *rig.backend.writeProbe;
@@ -252,8 +252,7 @@ TEST(ThreadedLinkRemoval, RemovalWithAWriteInFlightDropsWhatWaitsBehindIt) {
 
 TEST(ThreadedLinkRemoval, AReadEndingWithTheDeviceGoneCountsAsItsRemoval) {
   Rig rig;
-  rig.link->StartLinkThreads();
-  OpenAndWake(*rig.link);
+  StartAndOpen(*rig.link);
   HandleProbe& r = *rig.backend.readProbe;
   r.Change([&r] { r.failure = HidReadStatus::kGone; });
   ASSERT_TRUE(rig.Pump([&] { return rig.heard.removals == 1; }));
@@ -266,8 +265,7 @@ TEST(ThreadedLinkRemoval, AReadEndingWithTheDeviceGoneCountsAsItsRemoval) {
 
 TEST(ThreadedLinkLifecycle, DestroyingTheLinkWithAReadPendingEndsTheReadFirst) {
   Rig rig;
-  rig.link->StartLinkThreads();
-  OpenAndWake(*rig.link);
+  StartAndOpen(*rig.link);
   ASSERT_TRUE(rig.ReaderBlocked());
   std::shared_ptr<HandleProbe> r = rig.backend.readProbe;
   rig.link.reset();
@@ -279,8 +277,7 @@ TEST(ThreadedLinkLifecycle, DestroyingTheLinkWithAReadPendingEndsTheReadFirst) {
 
 TEST(ThreadedLinkLifecycle, AReportCompletingWithTheStopIsHandledFirst) {
   Rig rig;
-  rig.link->StartLinkThreads();
-  OpenAndWake(*rig.link);
+  StartAndOpen(*rig.link);
   ASSERT_TRUE(rig.ReaderBlocked());
   HandleProbe& r = *rig.backend.readProbe;
   r.Change([&r] {

@@ -111,12 +111,11 @@ TEST(ProgressDisplay, MirrorFirstThenBarAndEveryRecordReleasedBeforeReturn) {
 class RecordingTarget final : public ProgressTarget {
  public:
   void Post(std::unique_ptr<ProgressRecord> record) override {
-    posted.push_back({record->text, record->percent, record->kind});
+    posted.push_back({record->text, record->percent});
   }
   struct Posted {
     std::string text;
     std::uint16_t percent;
-    std::int32_t kind;
   };
   std::vector<Posted> posted;
 };
@@ -133,7 +132,6 @@ TEST(ProgressPoster, DropsTextUntilTheTargetIsSetAndKeepsNothingForLater) {
   ASSERT_EQ(target.posted.size(), 1U);
   EXPECT_EQ(target.posted[0].text, "    59");
   EXPECT_EQ(target.posted[0].percent, 5);
-  EXPECT_EQ(target.posted[0].kind, 1);
 }
 
 TEST(EventLoopProgressTarget, RecordsPostedFromAnotherThreadArriveInOrderOnTheLoop) {

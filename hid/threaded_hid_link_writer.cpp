@@ -7,8 +7,7 @@
 namespace quellmark {
 
 void ThreadedHidLink::SendReport(const IspReport& report) {
-  IspReport out = report;
-  out[0] = kReportId;
+  const IspReport& out = report;
   const std::shared_ptr<HidHandle> handle = discovery_.writeHandle();
   if (handle == nullptr) {
     LogSendError(backend_.InvalidHandleError());

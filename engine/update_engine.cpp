@@ -1,0 +1,45 @@
+// The engine's life around the update: construction, the start-up every front end runs, and the
+// one path by which every ending reaches the front end.
+#include "engine/update_engine.h"
+
+#include "engine/opening_advice.h"
+
+namespace quellmark {
+namespace {
+
+// Long enough for the window to be up and painted before the first discovery walk.
+constexpr std::uint32_t kFirstScanMs = 2000;
+
+}  // namespace
+
+UpdateEngine::UpdateEngine(BundleInfo& bundle, HidLink& link, MessageLog& log, EngineUi& ui,
+                           ResultFile& resultFile)
+    : bundle_(bundle), link_(link), log_(log), ui_(ui), resultFile_(resultFile) {}
+
+void UpdateEngine::StartUp(BundleLoaderSeams seams) {
+  link_.StartLinkThreads();
+  seams.log = &log_;
+  LoadBundle(bundle_, seams);
+  log_.AppendLog(kKeepConnectedAdvice, kLogBlack);
+  log_.AppendLog(kDisconnectDevicesAdvice, kLogBlack);
+  ui_.SetTimer1(kFirstScanMs);
+}
+
+void UpdateEngine::OnUpdateDeclined() { ReportOutcome({UpdateEnding::kDeclined}); }
+
+void UpdateEngine::GiveUpWaiting() {
+  ReportOutcome({UpdateEnding::kNotResponding, EndingReason::kNoAnswer});
+}
+
+void UpdateEngine::EndUpdateFailed(EndingReason why) {
+  updateState = kStateEnded;
+  ReportOutcome({UpdateEnding::kFailed, why});
+}
+
+void UpdateEngine::ReportOutcome(UpdateOutcome outcome) {
+  if (outcomeHandler_) {
+    outcomeHandler_(outcome);
+  }
+}
+
+}  // namespace quellmark

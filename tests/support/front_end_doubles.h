@@ -1,0 +1,47 @@
+// Stand-ins for what a front end gives the engine, for runs that look at the engine and the
+// adapter rather than at the screen: the fuzzers, the benchmarks and the end-to-end tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/message_log.h"
+#include "engine/engine_ui.h"
+#include "ui/progress.h"
+
+namespace quellmark::test {
+
+class DiscardLog final : public MessageLog {
+ public:
+  int AppendLog(std::string /*text*/, std::uint32_t /*colour*/) override { return 0; }
+};
+
+class DiscardProgressView final : public ProgressView {
+ public:
+  void SetBarPosition(int /*percent*/) override {}
+  void SetMirrorText(const std::string& /*text*/) override {}
+  void InvalidateDialog() override {}
+};
+
+// The result file in memory: what was appended, or a folder that cannot be made and a file
+// that cannot be written.
+class MemoryResultFile final : public ResultFile {
+ public:
+  explicit MemoryResultFile(bool fails = false) : fails_(fails) {}
+  std::string ResultDirectory() const override { return "/results/"; }
+  int CreateDirectoryPath(const std::string& /*path*/) override { return fails_ ? 1 : 0; }
+  bool AppendResultFile(const std::string& /*directory*/, const std::string& /*fileName*/,
+                        const std::string& text) override {
+    if (fails_) {
+      return false;
+    }
+    content += text;
+    return true;
+  }
+  std::string content;
+
+ private:
+  bool fails_;
+};
+
+}  // namespace quellmark::test
