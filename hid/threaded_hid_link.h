@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -32,6 +33,11 @@ namespace quellmark {
 // it has posted and that run after its destruction do nothing.
 class ThreadedHidLink final : public HidLink {
  public:
+  // A read that fails is tried again this many times, after a back-off that starts at
+  // kReadRetryBackOff and doubles; once they have all failed, the device counts as removed.
+  static constexpr int kReadRetries = 4;
+  static constexpr std::chrono::milliseconds kReadRetryBackOff{20};
+
   ThreadedHidLink(HidBackend& backend, TaskRunner& ui, MessageLog& log);
   ThreadedHidLink(const ThreadedHidLink&) = delete;
   ThreadedHidLink& operator=(const ThreadedHidLink&) = delete;
