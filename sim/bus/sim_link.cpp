@@ -17,6 +17,18 @@ void SimLink::DeliverInput(const IspReport& report) {
   }
 }
 
+void SimLink::DeliverShortInput(const IspReport& report, std::uint16_t count) {
+  if (adapter_ != nullptr) {
+    backend_.DeliverInput(*adapter_, report, count);
+  }
+}
+
+void SimLink::FailReads(std::uint32_t count) {
+  if (adapter_ != nullptr) {
+    backend_.FailReads(*adapter_, count);
+  }
+}
+
 void SimLink::Detach() {
   if (adapter_ != nullptr) {
     backend_.Detach(*adapter_);

@@ -40,6 +40,8 @@ class SimLink final : public HidLink, public SimBusPort {
 
   // SimBusPort
   void DeliverInput(const IspReport& report) override;
+  void DeliverShortInput(const IspReport& report, std::uint16_t count) override;
+  void FailReads(std::uint32_t count) override;
   void Detach() override;
   void Attach() override;
 
