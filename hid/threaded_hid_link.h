@@ -4,10 +4,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "base/message_log.h"
 #include "base/task_runner.h"
@@ -45,6 +47,11 @@ class ThreadedHidLink final : public HidLink {
 
   // Where reports, arrivals and removals go; null drops them.
   void SetEvents(HidLinkEvents* events) { events_ = events; }
+
+  // How StartLinkThreads starts each thread; std::thread's constructor unless replaced. One
+  // that throws std::system_error is a system that could not start it.
+  using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+  void SetThreadStarter(ThreadStarter starter) { startThread_ = std::move(starter); }
 
   // HidLink
   HidLinkState& State() override { return state_; }
@@ -102,6 +109,9 @@ class ThreadedHidLink final : public HidLink {
   bool pendingWrite_ = false;
   std::deque<QueuedWrite> writeQueue_;
 
+  ThreadStarter startThread_ = [](std::function<void()> body) {
+    return std::thread(std::move(body));
+  };
   std::thread reader_;
   std::thread writeCompletion_;
 };

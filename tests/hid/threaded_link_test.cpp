@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -310,6 +312,25 @@ TEST(ThreadedLinkLifecycle, AReportCompletingWithTheStopIsHandledFirst) {
   EXPECT_FALSE(rig.link->State().threadsStarted);
   ASSERT_TRUE(rig.Pump([&] { return rig.heard.reports.size() == 1; }));
   EXPECT_EQ(rig.heard.reports[0][1], 0x42);
+}
+
+// A thread the system cannot start leaves the link without threads, and the program running.
+TEST(ThreadedLinkLifecycle, AThreadThatCannotStartLeavesThreadsStartedClear) {
+  for (const int failing : {1, 2}) {
+    SCOPED_TRACE(failing);
+    Rig rig;
+    int started = 0;
+    rig.link->SetThreadStarter([&started, failing](std::function<void()> body) {
+      if (++started == failing) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      }
+      return std::thread(std::move(body));
+    });
+    rig.link->StartLinkThreads();
+    EXPECT_FALSE(rig.link->State().threadsStarted);
+    rig.link->StopLinkThreads();  // the thread that did start is gone: this returns
+    rig.link.reset();
+  }
 }
 
 TEST(ThreadedLinkLifecycle, StartAndStopWithoutAnAdapter) {
