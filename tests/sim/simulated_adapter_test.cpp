@@ -233,16 +233,16 @@ TEST(SimulatedAdapter, AWriteFaultFailsTheWriteAtItsPointOnce) {
 TEST(SimulatedAdapter, LeavingWithBackComesBackAsARealAdapterWould) {
   struct Row {
     const char* options;
-    Flow flow;
     std::size_t answered;  // reports answered before the point
-    bool bootLoader;
     std::size_t image0Bytes;
+    Flow flow;
+    bool bootLoader;
   };
   const Row rows[] = {
-      {"leave=chip1-erase,back=500", Flow::kChip1, 2, false, 0},
-      {"leave=chip2:2,back=500", Flow::kChip2, 2, false, 0},
-      {"boot=1,leave=erase,back=500", Flow::kImage0, 0, true, 0},
-      {"boot=1,leave=image0:3,back=500", Flow::kImage0, 3, true, 2 * kSliceSize},
+      {"leave=chip1-erase,back=500", 2, 0, Flow::kChip1, false},
+      {"leave=chip2:2,back=500", 2, 0, Flow::kChip2, false},
+      {"boot=1,leave=erase,back=500", 0, 0, Flow::kImage0, true},
+      {"boot=1,leave=image0:3,back=500", 3, 2 * kSliceSize, Flow::kImage0, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.options);
