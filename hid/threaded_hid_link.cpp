@@ -1,5 +1,8 @@
 #include "hid/threaded_hid_link.h"
 
+#include <system_error>
+#include <utility>
+
 namespace quellmark {
 
 ThreadedHidLink::ThreadedHidLink(HidBackend& backend, TaskRunner& ui, MessageLog& log)
@@ -87,8 +90,15 @@ void ThreadedHidLink::StartLinkThreads() {
     const std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = false;
   }
-  reader_ = std::thread([this] { ReaderLoop(); });
-  writeCompletion_ = std::thread([this] { WriteCompletionLoop(); });
+  // A thread the system cannot start must not end the program: threadsStarted stays clear,
+  // which the scan tells as "device Error!", and the thread that did start is stopped again.
+  try {
+    reader_ = startThread_([this] { ReaderLoop(); });
+    writeCompletion_ = startThread_([this] { WriteCompletionLoop(); });
+  } catch (const std::system_error&) {
+    StopLinkThreads();
+    return;
+  }
   state_.threadsStarted = true;
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "base/message_log.h"
 #include "base/task_runner.h"
@@ -32,10 +35,20 @@ namespace quellmark {
 // it has posted and that run after its destruction do nothing.
 class ThreadedHidLink : public HidLink {
  public:
+  // A read that fails is tried again this many times, after a back-off that starts at
+  // kReadRetryBackOff and doubles; once they have all failed, the device counts as removed.
+  static constexpr int kReadRetries = 4;
+  static constexpr std::chrono::milliseconds kReadRetryBackOff{20};
+
   ThreadedHidLink(HidBackend& backend, TaskRunner& ui, MessageLog& log);
   ThreadedHidLink(const ThreadedHidLink&) = delete;
   ThreadedHidLink& operator=(const ThreadedHidLink&) = delete;
   ~ThreadedHidLink() override;
+
+  // How StartLinkThreads starts each thread; std::thread's constructor unless replaced. One
+  // that throws std::system_error is a system that could not start it.
+  using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+  void SetThreadStarter(ThreadStarter starter) { startThread_ = std::move(starter); }
 
   // HidLink
   void SetEvents(HidLinkEvents* events) override { events_ = events; }
@@ -94,6 +107,9 @@ class ThreadedHidLink : public HidLink {
   bool pendingWrite_ = false;
   std::deque<QueuedWrite> writeQueue_;
 
+  ThreadStarter startThread_ = [](std::function<void()> body) {
+    return std::thread(std::move(body));
+  };
   std::thread reader_;
   std::thread writeCompletion_;
 };

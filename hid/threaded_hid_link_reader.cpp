@@ -1,6 +1,7 @@
 // The reader thread of ThreadedHidLink and the UI-thread end of what it posts.
 #include <algorithm>
 #include <array>
+#include <chrono>
 
 #include "hid/threaded_hid_link.h"
 
@@ -8,6 +9,10 @@ namespace quellmark {
 
 void ThreadedHidLink::ReaderLoop() {
   std::array<std::uint8_t, kReportSize> buffer{};
+  // Failed reads in a row on the current target. One failure is often a passing fault (a USB
+  // hiccup); nothing else would wake the reader during an exchange, since scans are held off
+  // then, so it tries again by itself, a bounded number of times.
+  int failures = 0;
   // After a read that ended without a report, the reader waits for something to change (a new
   // target, a wake, the stop) instead of asking the same handle again at once: a handle that
   // keeps failing, or keeps delivering nothing, would otherwise spin.
@@ -41,6 +46,21 @@ void ThreadedHidLink::ReaderLoop() {
     settled = result.status != HidReadStatus::kReport || result.count == 0;
     settledGeneration = generation;
     settledWake = wakeCount_;
+    failures = result.status == HidReadStatus::kFailed ? failures + 1 : 0;
+    if (result.status == HidReadStatus::kFailed && failures <= kReadRetries) {
+      // The back-off ends early for the stop or a new target, never for a mere wake.
+      readerWake_.wait_for(lock, kReadRetryBackOff * (1 << (failures - 1)),
+                           [&] { return stopping_ || readGeneration_ != generation; });
+      settled = false;
+      if (readGeneration_ != generation) {
+        failures = 0;
+      }
+      continue;
+    }
+    if (result.status == HidReadStatus::kFailed) {
+      failures = 0;
+      result.status = HidReadStatus::kGone;  // a handle that keeps failing is no use any more
+    }
     if (result.status == HidReadStatus::kReport && result.count > 0) {
       IspReport report{};
       std::copy_n(buffer.begin(), std::min<std::size_t>(result.count, buffer.size()),

@@ -1,6 +1,7 @@
 #include "sim/sim_config.h"
 
 #include <charconv>
+#include <utility>
 #include <vector>
 
 #include "base/text_format.h"
@@ -132,6 +133,22 @@ bool ParseCorruption(std::string_view text, SimCorruption& out) {
   return true;
 }
 
+// The fault whose point a key names, or null.
+std::optional<SimPoint>* PointField(std::string_view key, SimConfig& config) {
+  const std::pair<const char*, std::optional<SimPoint>*> fields[] = {
+      {"leave", &config.leaveAt},          {"silent", &config.silentAt},
+      {"read-fail", &config.readFailAt},   {"write-fail", &config.writeFailAt},
+      {"wrong-code", &config.wrongCodeAt}, {"short", &config.shortAt},
+      {"duplicate", &config.duplicateAt},
+  };
+  for (const auto& [name, field] : fields) {
+    if (key == name) {
+      return field;
+    }
+  }
+  return nullptr;
+}
+
 // Applies one KEY=VALUE; returns what is wrong with it, or an empty string.
 std::string ApplyOption(std::string_view key, std::string_view value, SimConfig& config) {
   const std::string k(key);
@@ -158,12 +175,20 @@ std::string ApplyOption(std::string_view key, std::string_view value, SimConfig&
     } else {
       return FormatText("chip1-error=%s: expected prepare or enable", v.c_str());
     }
-  } else if (key == "chip1-busy" || key == "latency" || key == "rejoin") {
-    std::uint32_t& field = key == "chip1-busy" ? config.chip1BusyCount
-                           : key == "latency"  ? config.latencyMs
-                                               : config.rejoinDelayMs;
-    if (!ParseDecimal(value, field)) {
-      return FormatText("%s=%s: expected a whole number", k.c_str(), v.c_str());
+  } else if (key == "chip1-busy" || key == "latency" || key == "rejoin" || key == "back" ||
+             key == "read-fail-times") {
+    std::uint32_t number = 0;
+    if (!ParseDecimal(value, number) || (key == "read-fail-times" && number == 0)) {
+      return FormatText("%s=%s: expected a whole number%s", k.c_str(), v.c_str(),
+                        key == "read-fail-times" ? " from 1" : "");
+    }
+    if (key == "back") {
+      config.backAfterMs = number;
+    } else {
+      (key == "chip1-busy" ? config.chip1BusyCount
+       : key == "latency"  ? config.latencyMs
+       : key == "rejoin"   ? config.rejoinDelayMs
+                           : config.readFailTimes) = number;
     }
   } else if (key == "corrupt") {
     SimCorruption corruption;
@@ -171,7 +196,7 @@ std::string ApplyOption(std::string_view key, std::string_view value, SimConfig&
       return FormatText("corrupt=%s: expected image0:OFFSET or image4:OFFSET", v.c_str());
     }
     config.corrupt = corruption;
-  } else if (key == "leave" || key == "silent") {
+  } else if (std::optional<SimPoint>* at = PointField(key, config)) {
     SimPoint point;
     if (!ParsePoint(value, point)) {
       return FormatText(
@@ -179,7 +204,7 @@ std::string ApplyOption(std::string_view key, std::string_view value, SimConfig&
           "image0|chip1|chip2:SLICE with SLICE from 1",
           k.c_str(), v.c_str());
     }
-    (key == "leave" ? config.leaveAt : config.silentAt) = point;
+    *at = point;
   } else {
     return FormatText("unknown simulation key '%s' (see --help)", k.c_str());
   }
@@ -214,6 +239,13 @@ std::string ParseSimOptions(std::string_view text, SimConfig& out) {
       return "simulation options end in a comma";
     }
   }
+  // Each of these only says how another fault goes; alone it would be silently ignored.
+  if (config.backAfterMs && !config.leaveAt) {
+    return "back=T needs leave=POINT: it is how long the adapter stays away";
+  }
+  if (config.readFailTimes != 1 && !config.readFailAt) {
+    return "read-fail-times=N needs read-fail=POINT";
+  }
   out = config;
   return {};
 }
@@ -229,7 +261,15 @@ std::string SimOptionsHelp() {
          "      chip1-busy=N        chip 1 erase answers busy N times\n"
          "      corrupt=image0:OFFSET|image4:OFFSET  store that byte altered\n"
          "      leave=POINT         leave the bus there, never come back\n"
+         "      back=T              with leave: come back T ms later, powered up afresh\n"
+         "                          (in the boot loader once the erase has begun)\n"
          "      silent=POINT        stop answering there, stay attached\n"
+         "      read-fail=POINT     the tool's reads fail before the answer there\n"
+         "      read-fail-times=1   how many reads fail\n"
+         "      write-fail=POINT    the tool's write of that report fails\n"
+         "      wrong-code=POINT    the answer there carries a wrong command code\n"
+         "      short=POINT         the answer there is cut to 5 bytes\n"
+         "      duplicate=POINT     the answer there arrives twice\n"
          "                          POINT: image-info, jump-isp, erase, checksum, status,\n"
          "                          version, chip1-prepare, chip1-enable, chip1-erase,\n"
          "                          chip1-verify, chip1-end, chip2-start (first arrival),\n"

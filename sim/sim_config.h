@@ -35,6 +35,11 @@ struct SimCorruption {
 
 enum class SimChip1Error : std::uint8_t { kNone, kPrepare, kEnable };
 
+// A short reply carries the report id, the command code and the signature, and no result.
+inline constexpr std::uint16_t kShortReplyLength = 5;
+// What a wrong command code is: the code with its top bit flipped, one no request carries.
+inline constexpr std::uint8_t kWrongCodeMask = 0x80;
+
 // Every knob of the simulated adapter. The defaults are a healthy adapter running application
 // firmware V308 that answers like a real one over USB.
 struct SimConfig {
@@ -46,8 +51,17 @@ struct SimConfig {
   SimChip1Error chip1Error = SimChip1Error::kNone;
   std::uint32_t chip1BusyCount = 0;  // busy answers before each chip 1 erase completes
   std::optional<SimCorruption> corrupt;
-  std::optional<SimPoint> leaveAt;   // detach there and never come back
-  std::optional<SimPoint> silentAt;  // stay attached, answer nothing from there on
+  std::optional<SimPoint> leaveAt;           // detach there; never come back unless backAfterMs
+  std::optional<std::uint32_t> backAfterMs;  // with leaveAt: power up and rejoin this long after
+  std::optional<SimPoint> silentAt;          // stay attached, answer nothing from there on
+  // Faults of the host's transfers on the bus, as a USB hiccup makes them.
+  std::optional<SimPoint> readFailAt;  // the host's reads fail readFailTimes times, then the answer
+  std::uint32_t readFailTimes = 1;
+  std::optional<SimPoint> writeFailAt;  // the host's write of that report fails to start
+  // Replies that are not what the host asked for.
+  std::optional<SimPoint> wrongCodeAt;  // bytes 1 and 4 (a reply's command code) altered
+  std::optional<SimPoint> shortAt;      // only the first kShortReplyLength bytes arrive
+  std::optional<SimPoint> duplicateAt;  // the answer arrives twice
   std::uint32_t latencyMs = 2;
   std::uint32_t rejoinDelayMs = 1500;
   bool operator==(const SimConfig&) const = default;

@@ -102,22 +102,42 @@ std::uint32_t SimFirmware::sliceCount(SimTarget target) const {
   return sliceCounts_[TargetIndex(target)];
 }
 
-SimArrival SimFirmware::Count(const IspReport& report) {
+SimArrival SimFirmware::Peek(const IspReport& report) const {
   SimArrival arrival;
+  if (report[0] != kReportId) {
+    return arrival;
+  }
   if (IsRequest(report)) {
     arrival.command = report[4];
-    arrival.ordinal = ++requestCounts_[report[4]];
+    arrival.ordinal = requestCounts_[report[4]] + 1;
     return arrival;
   }
   arrival.isSlice = true;
   arrival.target = OpenTarget();
   if (arrival.target) {
-    arrival.ordinal = ++sliceCounts_[TargetIndex(*arrival.target)];
+    arrival.ordinal = sliceCounts_[TargetIndex(*arrival.target)] + 1;
+  }
+  return arrival;
+}
+
+SimArrival SimFirmware::Count(const IspReport& report) {
+  const SimArrival arrival = Peek(report);
+  if (arrival.ordinal == 0) {
+    return arrival;
+  }
+  if (arrival.isSlice) {
+    ++sliceCounts_[TargetIndex(*arrival.target)];
+  } else {
+    ++requestCounts_[arrival.command];
   }
   return arrival;
 }
 
 SimFirmware::Outcome SimFirmware::Handle(const IspReport& report) {
+  if (report[0] != kReportId) {
+    RecordError(FormatText("report id %u instead of %u: ignored", U(report[0]), U(kReportId)));
+    return {};
+  }
   if (!IsRequest(report)) {
     return {HandleSlice(report), false};
   }

@@ -51,7 +51,9 @@ inline constexpr std::uint8_t kRefusalMark = 0xEE;
 // knows nothing of the bus or of time: the adapter around it decides when a report arrives and
 // when the answer leaves.
 //
-// Every report gets exactly one answer except JUMP_ISP in the application, which restarts.
+// Every report gets exactly one answer except JUMP_ISP in the application, which restarts, and
+// a report whose id is not the adapter's output report id: its HID interface ignores it, as a
+// device ignores a report it does not declare (recorded as a protocol error all the same).
 // A report that breaks the protocol is recorded in protocolErrors() and still answered, so
 // that a host that waits for each answer runs on and the fault shows in the outcome:
 // - a request with an unknown code, without its trailer, or meant for the other firmware gets
@@ -72,8 +74,11 @@ class SimFirmware {
   // The restart that JUMP_ISP asked for.
   void EnterBootLoader();
 
-  // Classifies and counts one arrival; call once per report, before Handle.
+  // Classifies and counts one arrival; call once per report, before Handle. A report with
+  // another id than the adapter's is no arrival: it reaches no point (ordinal 0).
   SimArrival Count(const IspReport& report);
+  // What Count would say of `report`, counting nothing: for a report that never arrives.
+  SimArrival Peek(const IspReport& report) const;
 
   struct Outcome {
     std::optional<IspReport> answer;

@@ -55,6 +55,9 @@ void SimulatedAdapter::OnOutputReport(const IspReport& report) {
   const SimArrival arrival = firmware_.Count(report);
   if (Reaches(config_.leaveAt, arrival)) {
     LeaveBus();
+    if (config_.backAfterMs) {
+      Schedule(*config_.backAfterMs, [this] { Plug(); });
+    }
     return;
   }
   if (Reaches(config_.silentAt, arrival)) {
@@ -73,8 +76,40 @@ void SimulatedAdapter::OnOutputReport(const IspReport& report) {
     return;
   }
   if (outcome.answer) {
-    Schedule(config_.latencyMs, [this, answer = *outcome.answer] { port_.DeliverInput(answer); });
+    Answer(*outcome.answer, arrival);
   }
+}
+
+bool SimulatedAdapter::FailsWrite(const IspReport& report) {
+  if (writeFailed_ || !attached_ || !Reaches(config_.writeFailAt, firmware_.Peek(report))) {
+    return false;
+  }
+  writeFailed_ = true;
+  return true;
+}
+
+void SimulatedAdapter::Answer(const IspReport& answer, const SimArrival& arrival) {
+  IspReport sent = answer;
+  if (Reaches(config_.wrongCodeAt, arrival)) {
+    sent[1] ^= kWrongCodeMask;
+    sent[4] ^= kWrongCodeMask;
+  }
+  const std::uint32_t failedReads =
+      Reaches(config_.readFailAt, arrival) ? config_.readFailTimes : 0;
+  const bool cut = Reaches(config_.shortAt, arrival);
+  const int copies = Reaches(config_.duplicateAt, arrival) ? 2 : 1;
+  Schedule(config_.latencyMs, [this, sent, failedReads, cut, copies] {
+    if (failedReads > 0) {
+      port_.FailReads(failedReads);
+    }
+    for (int i = 0; i < copies; ++i) {
+      if (cut) {
+        port_.DeliverShortInput(sent, kShortReplyLength);
+      } else {
+        port_.DeliverInput(sent);
+      }
+    }
+  });
 }
 
 void SimulatedAdapter::Attach() {

@@ -22,10 +22,14 @@ namespace quellmark {
 // leave through the loop (after latencyMs, even 0), never from inside OnOutputReport().
 // Lifetime: `loop` and `port` must outlive the adapter; destroying it cancels its timers.
 //
-// Fault points (SimConfig::leaveAt, silentAt) fire once per adapter, on the report that
-// reaches them; that report is neither taken nor answered. Leaving drops off the bus at once
-// (the port hears of it from the loop) and never rejoins by itself; silence keeps the adapter
-// attached and mute until its next Plug().
+// Fault points fire once per adapter, on the report that reaches them. At leaveAt and silentAt
+// that report is neither taken nor answered. Leaving drops off the bus at once (the port hears
+// of it from the loop) and rejoins by itself only after backAfterMs, powered up afresh with its
+// memory kept: in the application while the microcontroller's image is whole, in the boot
+// loader once its erase has begun. Silence keeps the adapter attached and mute until its next
+// Plug(). The answer faults (readFailAt, wrongCodeAt, shortAt, duplicateAt) change how the
+// answer to that report reaches the host, and so do nothing at a report that gets none; writeFailAt
+// fails the host's write, so the report never arrives.
 class SimulatedAdapter {
  public:
   static constexpr std::uint16_t kVendorId = 0x10C4;
@@ -48,6 +52,9 @@ class SimulatedAdapter {
   // A report the host wrote. One that reaches the adapter while it is off the bus (the link
   // may not have heard yet, as just after JUMP_ISP) is lost, as on a restarting device.
   void OnOutputReport(const IspReport& report);
+  // The bus asks, as the host starts writing `report`, whether the write fails
+  // (SimConfig::writeFailAt). A write that fails is no arrival.
+  bool FailsWrite(const IspReport& report);
 
   // --- identity, as discovery sees it --------------------------------------------------------
   std::uint16_t vendorId() const { return kVendorId; }
@@ -77,6 +84,7 @@ class SimulatedAdapter {
  private:
   void Attach();
   void LeaveBus();
+  void Answer(const IspReport& answer, const SimArrival& arrival);
   void Schedule(std::uint32_t delayMs, std::function<void()> task);
   void CancelAll();
 
@@ -88,6 +96,7 @@ class SimulatedAdapter {
   bool attached_ = false;
   bool portAttached_ = false;  // what the port was last told; lags attached_ when leaving
   bool silent_ = false;
+  bool writeFailed_ = false;  // writeFailAt has fired
   std::uint32_t attachCount_ = 0;
   std::string path_;
 

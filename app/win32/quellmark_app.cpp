@@ -8,6 +8,23 @@
 
 namespace quellmark {
 
+namespace {
+
+// A user who starts the tool again has usually lost its window behind others: show them the
+// one that is running rather than nothing at all.
+void BringFirstCopyToFront() {
+  const HWND first = FindWindowW(kDialogClass, kMainDialogCaption);
+  if (first == nullptr) {
+    return;  // still starting, or already ending
+  }
+  if (IsIconic(first) != FALSE) {
+    ShowWindow(first, SW_RESTORE);
+  }
+  SetForegroundWindow(first);
+}
+
+}  // namespace
+
 int CQuellmarkApp::Run(HINSTANCE instance) {
   InitInstance(instance);
   ExitInstance();
@@ -23,13 +40,17 @@ bool CQuellmarkApp::InitInstance(HINSTANCE instance) {
   // library stays loaded for the life of the process.
   LoadLibraryW(L"RICHED20.DLL");
 
-  // Another copy's window: leave it alone and end without a word.
-  if (FindWindowW(nullptr, kSingleInstanceName) != nullptr) {
+  // Another copy's window: leave it alone and end without a word. Only a dialog counts: a
+  // window of any other program that shares the title (an Explorer folder of that name) would
+  // otherwise keep the tool from ever starting, silently.
+  if (FindWindowW(kDialogClass, kSingleInstanceName) != nullptr) {
     return false;
   }
-  // The mutex is never closed: it goes with the process, which is what lets the next copy run.
+  // The mutex is the real guard. It is never closed: it goes with the process, which is what
+  // lets the next copy run.
   const HANDLE mutex = CreateMutexW(nullptr, FALSE, kSingleInstanceName);
   if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    BringFirstCopyToFront();
     CloseHandle(mutex);
     std::exit(0);
   }

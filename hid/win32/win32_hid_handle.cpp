@@ -134,12 +134,12 @@ HidWriteStart Win32HidHandle::StartWrite(std::span<const std::uint8_t> report) {
     return {HidWriteStatus::kDone, 0};
   }
   const DWORD error = GetLastError();
-  // A failure that leaves no code is not a send error to report: it is collected like a write
-  // under way.
-  if (error == ERROR_IO_PENDING || error == ERROR_SUCCESS) {
+  if (error == ERROR_IO_PENDING) {
     write_.pending = true;
     return {HidWriteStatus::kPending, 0};
   }
+  // A failure that leaves no code (0) is still a failure: taken for a write under way, it was
+  // waited for by every later write and never completed. The log shows its code as it is.
   return {HidWriteStatus::kFailed, error};
 }
 

@@ -21,6 +21,8 @@ struct SimBusBackend::Endpoint {
   std::condition_variable arrived;
   struct Queued {
     IspReport bytes;
+    std::uint16_t count = kReportSize;
+    bool fails = false;  // a read that fails instead
     std::shared_ptr<void> transit;
   };
   std::deque<Queued> queue;
@@ -62,7 +64,10 @@ class SimHandle final : public HidHandle {
     if (!e.queue.empty()) {
       SimBusBackend::Endpoint::Queued next = std::move(e.queue.front());
       e.queue.pop_front();
-      const std::size_t count = std::min(buffer.size(), next.bytes.size());
+      if (next.fails) {
+        return {HidReadStatus::kFailed, 0, nullptr};
+      }
+      const std::size_t count = std::min<std::size_t>(buffer.size(), next.count);
       std::copy_n(next.bytes.begin(), count, buffer.begin());
       return {HidReadStatus::kReport, static_cast<std::uint16_t>(count), std::move(next.transit)};
     }
@@ -81,6 +86,15 @@ class SimHandle final : public HidHandle {
     }
     IspReport bytes{};
     std::copy_n(report.begin(), std::min(report.size(), bytes.size()), bytes.begin());
+    // The adapter's write fault needs the adapter, which lives on the UI thread; the simulated
+    // bus completes every write at once, so the link never starts one from another thread.
+    if (std::this_thread::get_id() == uiThread_) {
+      SimulatedAdapter* const adapter = endpoint_->adapter;
+      if (adapter->attached() && adapter->interfacePath() == endpoint_->path &&
+          adapter->FailsWrite(bytes)) {
+        return {HidWriteStatus::kFailed, SimBusBackend::kErrorGenFailure};
+      }
+    }
     // The adapter lives on the UI thread. A write started there reaches it at once, as a real
     // write is on the wire before the window's next message; one started by the
     // write-completion thread is posted there, behind every write started before it.
@@ -135,7 +149,8 @@ SimulatedAdapter* SimBusBackend::AttachedAt(const std::string& path) const {
   return nullptr;
 }
 
-void SimBusBackend::DeliverInput(const SimulatedAdapter& adapter, const IspReport& report) {
+void SimBusBackend::DeliverInput(const SimulatedAdapter& adapter, const IspReport& report,
+                                 std::uint16_t count) {
   std::erase_if(endpoints_, [](const std::weak_ptr<Endpoint>& e) { return e.expired(); });
   for (const std::weak_ptr<Endpoint>& weak : endpoints_) {
     const std::shared_ptr<Endpoint> e = weak.lock();
@@ -147,7 +162,26 @@ void SimBusBackend::DeliverInput(const SimulatedAdapter& adapter, const IspRepor
       if (e->cancelled || e->gone) {
         continue;
       }
-      e->queue.push_back({report, e->attended ? ui_.ExpectPost() : nullptr});
+      e->queue.push_back({report, count, false, e->attended ? ui_.ExpectPost() : nullptr});
+    }
+    e->arrived.notify_all();
+  }
+}
+
+void SimBusBackend::FailReads(const SimulatedAdapter& adapter, std::uint32_t count) {
+  for (const std::weak_ptr<Endpoint>& weak : endpoints_) {
+    const std::shared_ptr<Endpoint> e = weak.lock();
+    if (e == nullptr || !e->reads || e->adapter != &adapter || e->path != adapter.interfacePath()) {
+      continue;
+    }
+    {
+      const std::lock_guard<std::mutex> lock(e->mutex);
+      if (e->cancelled || e->gone) {
+        continue;
+      }
+      for (std::uint32_t i = 0; i < count; ++i) {
+        e->queue.push_back({IspReport{}, 0, true, nullptr});
+      }
     }
     e->arrived.notify_all();
   }

@@ -29,6 +29,8 @@ class SimBusBackend final : public HidBackend {
   static constexpr std::uint32_t kErrorInvalidHandle = 0x6;
   static constexpr std::uint32_t kErrorOperationAborted = 0x3E3;
   static constexpr std::uint32_t kErrorDeviceNotConnected = 0x48F;
+  // "A device attached to the system is not functioning": a write the adapter's fault fails.
+  static constexpr std::uint32_t kErrorGenFailure = 0x1F;
 
   explicit SimBusBackend(TaskRunner& ui);
   SimBusBackend(const SimBusBackend&) = delete;
@@ -38,8 +40,11 @@ class SimBusBackend final : public HidBackend {
   void Carry(SimulatedAdapter* adapter) { adapters_.push_back(adapter); }
   // The attached adapter whose interface has this path, or null.
   SimulatedAdapter* AttachedAt(const std::string& path) const;
-  // `adapter` sends an input report to the host.
-  void DeliverInput(const SimulatedAdapter& adapter, const IspReport& report);
+  // `adapter` sends an input report to the host: its first `count` bytes.
+  void DeliverInput(const SimulatedAdapter& adapter, const IspReport& report,
+                    std::uint16_t count = kReportSize);
+  // The next `count` reads of every read handle open on `adapter` fail, in turn with its reports.
+  void FailReads(const SimulatedAdapter& adapter, std::uint32_t count);
   // `adapter` has left the bus: every handle open on it fails from now on, like an unplugged
   // device's.
   void Detach(const SimulatedAdapter& adapter);

@@ -18,6 +18,18 @@ void SimLink::DeliverInput(const IspReport& report) {
   }
 }
 
+void SimLink::DeliverShortInput(const IspReport& report, std::uint16_t count) {
+  if (adapter_ != nullptr) {
+    bus.DeliverInput(*adapter_, report, count);
+  }
+}
+
+void SimLink::FailReads(std::uint32_t count) {
+  if (adapter_ != nullptr) {
+    bus.FailReads(*adapter_, count);
+  }
+}
+
 void SimLink::Detach() {
   if (adapter_ != nullptr) {
     bus.Detach(*adapter_);

@@ -31,6 +31,8 @@ class SimLink final : private SimBusHolder, public ThreadedHidLink, public SimBu
 
   // SimBusPort
   void DeliverInput(const IspReport& report) override;
+  void DeliverShortInput(const IspReport& report, std::uint16_t count) override;
+  void FailReads(std::uint32_t count) override;
   void Detach() override;
   void Attach() override;
 

@@ -235,6 +235,27 @@ const Scenario kScenarios[] = {
        EXPECT_TRUE(r.dialog.button(ButtonId::kClose).enabled);
        EXPECT_FALSE(r.dialog.button(ButtonId::kUpdate).enabled);
      }},
+    // A read that fails now and then (a USB hiccup) is survived without a trace in the log.
+    {"ReadsFailTwiceAtTheErase", "read-fail=erase,read-fail-times=2", '1', SessionOutcome::kUpdated,
+     [](const SimRun&) {
+       return Join({kOffered, {"\r\n", kSuccess}});
+     },
+     [](const SimRun& r) { ExpectMicrocontrollerHoldsImage0(r); }},
+    {"AReadFailsMidImage0", "read-fail=image0:300", '1', SessionOutcome::kUpdated,
+     [](const SimRun&) {
+       return Join({kOffered, {"\r\n", kSuccess}});
+     },
+     [](const SimRun& r) { ExpectMicrocontrollerHoldsImage0(r); }},
+    // Reads that keep failing: the adapter counts as removed, and the update as failed.
+    {"ReadsKeepFailingMidImage0", "read-fail=image0:300,read-fail-times=5", '1',
+     SessionOutcome::kUpdateFailed,
+     [](const SimRun&) {
+       return Join({kOffered, {"\r\n", "The firmware update has failed. Error: 0xFFFF.\r\n"}});
+     },
+     [](const SimRun& r) {
+       EXPECT_EQ(r.session->engine().updateState, 0);
+       EXPECT_TRUE(r.dialog.button(ButtonId::kClose).enabled);
+     }},
     {"NeverBackFromRestart", "leave=jump-isp", '1', SessionOutcome::kNoAnswer,
      [](const SimRun&) { return kOffered; },
      [](const SimRun& r) { EXPECT_EQ(r.session->engine().updateState, 9); }},

@@ -207,6 +207,26 @@ TEST(ScanDevices, StepsTheUpdateOnlyWhileItWaitsForTheBootLoader) {
   }
 }
 
+// An update that ended with the adapter still attached (here a chip 1 failure, which leaves it
+// in its application) must not leave the tool mute: the next scan asks again, and the user is
+// offered the update once more.
+TEST(ScanDevices, AfterAnEndingAsksAgainAndOffersTheUpdate) {
+  EngineRig rig;
+  rig.bundle.planCode = '3';
+  rig.MakeReady(false);
+  rig.engine.OnUpdate();
+  rig.Deliver(test::Reply(USBUID_ISP_EFM8_CMD_CHIP1_PREPARE, {1}));
+  ASSERT_EQ(rig.engine.updateState, kStateEnded);
+  rig.ClearRecords();
+
+  rig.engine.ScanDevices();
+  EXPECT_EQ(rig.link.SentDescribed(), std::vector<std::string>{"STATUS"});
+  rig.Deliver(test::StatusReply(false));
+  EXPECT_EQ(rig.link.SentDescribed(), (std::vector<std::string>{"STATUS", "VERSION"}));
+  rig.Deliver(test::Reply(USBUID_ISP_EFM8_CMD_DEVICE_VERSION, {'V', 3, 0, 8}));
+  EXPECT_TRUE(rig.ui.IsEnabled(ButtonId::kUpdate));
+}
+
 TEST(DetectionTimer, OnlyTimer1ScansAndItIsKilledFirst) {
   EngineRig rig;
   rig.engine.OnTimer(2);

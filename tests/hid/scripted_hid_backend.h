@@ -22,6 +22,7 @@ struct HandleProbe {
   // Read side.
   std::deque<std::vector<std::uint8_t>> reports;  // what the next reads return
   std::optional<HidReadStatus> failure;           // returned by reads while set
+  int failuresLeft = 0;                           // reads that fail (kFailed) before the rest
   bool reportOnCancel = false;                    // a report completes together with the cancel
   int readsStarted = 0;
   bool reading = false;
@@ -67,7 +68,8 @@ class ScriptedHandle final : public HidHandle {
     p.reading = true;
     p.changed.notify_all();
     p.changed.wait(lock, [&p] {
-      return (!p.reports.empty() && !p.reportOnCancel) || p.failure || p.cancelled;
+      return (!p.reports.empty() && !p.reportOnCancel) || p.failure || p.failuresLeft > 0 ||
+             p.cancelled;
     });
     p.reading = false;
     p.changed.notify_all();
@@ -75,6 +77,9 @@ class ScriptedHandle final : public HidHandle {
       p.reportOnCancel = false;
     } else if (p.cancelled) {
       return {HidReadStatus::kCancelled, 0, nullptr};
+    } else if (p.failuresLeft > 0) {
+      --p.failuresLeft;
+      return {HidReadStatus::kFailed, 0, nullptr};
     } else if (p.failure) {
       return {*p.failure, 0, nullptr};
     }

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "base/event_loop.h"
@@ -179,21 +183,38 @@ TEST(ThreadedLinkReader, AShortReportArrivesZeroPaddedWithItsTrueCountInOrder) {
   EXPECT_EQ(rig.heard.reports[1][63], 7);
 }
 
-TEST(ThreadedLinkReader, AReadThatFailsIsNotRetriedUntilTheNextWake) {
+// Nothing wakes the reader during an exchange, so a passing read fault must not end the
+// reading: the reader tries again by itself and the update goes on.
+TEST(ThreadedLinkReader, ReadFailuresWithinTheBoundAreRetriedWithoutAWake) {
+  for (const int failing : {1, ThreadedHidLink::kReadRetries}) {
+    SCOPED_TRACE(failing);
+    Rig rig;
+    rig.link->StartLinkThreads();
+    OpenAndWake(*rig.link);
+    HandleProbe& r = *rig.backend.readProbe;
+    r.Change([&r, failing] {
+      r.failuresLeft = failing;
+      r.reports.push_back({2, 0x42});
+    });
+    ASSERT_TRUE(rig.Pump([&] { return rig.heard.reports.size() == 1; }));
+    EXPECT_EQ(rig.heard.reports[0][1], 0x42);
+    EXPECT_TRUE(r.WaitFor([&r, failing] { return r.readsStarted == failing + 2 && r.reading; }))
+        << "the reader reads on after the report";
+    EXPECT_EQ(rig.heard.removals, 0);
+    EXPECT_TRUE(rig.link->State().deviceFound);
+  }
+}
+
+TEST(ThreadedLinkReader, AHandleThatKeepsFailingCountsAsRemovedAndIsNotReadAgain) {
   Rig rig;
   StartAndOpen(*rig.link);
   HandleProbe& r = *rig.backend.readProbe;
   r.Change([&r] { r.failure = HidReadStatus::kFailed; });
-  ASSERT_TRUE(r.WaitFor([&r] { return r.readsStarted == 1 && !r.reading; }));
+  ASSERT_TRUE(rig.Pump([&] { return rig.heard.removals == 1; }));
+  EXPECT_FALSE(rig.link->State().deviceFound);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  {
-    const std::lock_guard<std::mutex> lock(r.mutex);
-    EXPECT_EQ(r.readsStarted, 1) << "the reader spun on a failing handle";
-  }
-  r.Change([&r] { r.failure.reset(); });
-  rig.link->WakeReader();
-  EXPECT_TRUE(r.WaitFor([&r] { return r.readsStarted == 2 && r.reading; }));
-  EXPECT_TRUE(rig.heard.reports.empty());
+  const std::lock_guard<std::mutex> lock(r.mutex);
+  EXPECT_EQ(r.readsStarted, 1 + ThreadedHidLink::kReadRetries) << "the reader spun";
 }
 
 TEST(ThreadedLinkRemoval, RemovalDuringABlockedReadReachesNobodyAndLeavesTheReaderIdle) {
@@ -288,6 +309,25 @@ TEST(ThreadedLinkLifecycle, AReportCompletingWithTheStopIsHandledFirst) {
   EXPECT_FALSE(rig.link->State().threadsStarted);
   ASSERT_TRUE(rig.Pump([&] { return rig.heard.reports.size() == 1; }));
   EXPECT_EQ(rig.heard.reports[0][1], 0x42);
+}
+
+// A thread the system cannot start leaves the link without threads, and the program running.
+TEST(ThreadedLinkLifecycle, AThreadThatCannotStartLeavesThreadsStartedClear) {
+  for (const int failing : {1, 2}) {
+    SCOPED_TRACE(failing);
+    Rig rig;
+    int started = 0;
+    rig.link->SetThreadStarter([&started, failing](std::function<void()> body) {
+      if (++started == failing) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      }
+      return std::thread(std::move(body));
+    });
+    rig.link->StartLinkThreads();
+    EXPECT_FALSE(rig.link->State().threadsStarted);
+    rig.link->StopLinkThreads();  // the thread that did start is gone: this returns
+    rig.link.reset();
+  }
 }
 
 TEST(ThreadedLinkLifecycle, StartAndStopWithoutAnAdapter) {

@@ -8,7 +8,9 @@
 #include <memory>
 
 #include "base/event_loop.h"
+#include "protocol/isp_report.h"
 #include "sim/sim_bus_port.h"
+#include "sim/sim_config.h"
 #include "sim/simulated_adapter.h"
 
 namespace quellmark {
@@ -48,6 +50,48 @@ TEST(SimBusBackend, OnlyAReportForAnAttendedReaderHoldsTheVirtualClock) {
     result.transit.reset();
     EXPECT_FALSE(loop.HasPendingWork());
   }
+}
+
+// Transfer faults reach the link exactly as the handle contract says a real failure does.
+TEST(SimBusBackend, TransferFaultsEndTheHandlesCallsAsARealFailureWould) {
+  EventLoop loop(EventLoop::ClockKind::kVirtual);
+  QuietPort port;
+  SimConfig config;
+  ASSERT_EQ(ParseSimOptions("write-fail=version", config), "");
+  SimulatedAdapter adapter(loop, config, port);
+  SimBusBackend bus(loop);
+  bus.Carry(&adapter);
+  adapter.Plug();
+  std::unique_ptr<HidHandle> reader = bus.OpenForRead(adapter.interfacePath());
+  std::unique_ptr<HidHandle> writer = bus.OpenForWrite(adapter.interfacePath());
+  ASSERT_NE(reader, nullptr);
+  ASSERT_NE(writer, nullptr);
+
+  IspReport answer{};
+  answer[0] = kReportId;
+  answer[4] = 0x42;
+  bus.FailReads(adapter, 2);
+  bus.DeliverInput(adapter, answer, 5);
+  std::array<std::uint8_t, kReportSize> buffer{};
+  EXPECT_EQ(reader->Read(buffer).status, HidReadStatus::kFailed);
+  EXPECT_EQ(reader->Read(buffer).status, HidReadStatus::kFailed);
+  const HidReadResult result = reader->Read(buffer);
+  EXPECT_EQ(result.status, HidReadStatus::kReport);
+  EXPECT_EQ(result.count, 5);
+  EXPECT_EQ(buffer[4], 0x42);
+
+  IspReport version{};
+  version[0] = kReportId;
+  version[2] = kSignature0;
+  version[3] = kSignature1;
+  version[4] = USBUID_ISP_EFM8_CMD_DEVICE_VERSION;
+  version[63] = kTrailer;
+  const HidWriteStart failed = writer->StartWrite(version);
+  EXPECT_EQ(failed.status, HidWriteStatus::kFailed);
+  EXPECT_EQ(failed.error, SimBusBackend::kErrorGenFailure);
+  EXPECT_EQ(adapter.requestCount(USBUID_ISP_EFM8_CMD_DEVICE_VERSION), 0U);
+  EXPECT_EQ(writer->StartWrite(version).status, HidWriteStatus::kDone);
+  EXPECT_EQ(adapter.requestCount(USBUID_ISP_EFM8_CMD_DEVICE_VERSION), 1U);
 }
 
 }  // namespace

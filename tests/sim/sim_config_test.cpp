@@ -54,6 +54,26 @@ TEST(ParseSimOptions, AcceptedTextsSetExactlyTheirKnobs) {
          c.leaveAt = SimPoint{SimPoint::Kind::kSlice, 0, SimTarget::kChip2, 3};
          c.silentAt = SimPoint{SimPoint::Kind::kSlice, 0, SimTarget::kImage0, 100};
        }},
+      {"leave and come back", "leave=image0:100,back=3000",
+       [](SimConfig& c) {
+         c.leaveAt = SimPoint{SimPoint::Kind::kSlice, 0, SimTarget::kImage0, 100};
+         c.backAfterMs = 3000;
+       }},
+      {"transfer faults", "read-fail=erase,read-fail-times=3,write-fail=chip2:7",
+       [](SimConfig& c) {
+         c.readFailAt =
+             SimPoint{SimPoint::Kind::kCommand, USBUID_ISP_EFM8_CMD_ERASE, SimTarget::kImage0, 0};
+         c.readFailTimes = 3;
+         c.writeFailAt = SimPoint{SimPoint::Kind::kSlice, 0, SimTarget::kChip2, 7};
+       }},
+      {"reply faults", "wrong-code=checksum,short=status,duplicate=chip1:1",
+       [](SimConfig& c) {
+         c.wrongCodeAt = SimPoint{SimPoint::Kind::kCommand, USBUID_ISP_EFM8_CMD_CHECKSUM,
+                                  SimTarget::kImage0, 0};
+         c.shortAt = SimPoint{SimPoint::Kind::kCommand, USBUID_ISP_EFM8_CMD_DEVICE_STATUS,
+                              SimTarget::kImage0, 0};
+         c.duplicateAt = SimPoint{SimPoint::Kind::kSlice, 0, SimTarget::kChip1, 1};
+       }},
       {"timing", "latency=0,rejoin=20",
        [](SimConfig& c) {
          c.latencyMs = 0;
@@ -101,6 +121,12 @@ TEST(ParseSimOptions, RefusalsNameTheKeyAndLeaveTheConfigAlone) {
       {"unknown point", "silent=flash", "silent=flash"},
       {"unknown slice target", "leave=image4:2", "leave=image4:2"},
       {"bad among good", "latency=5,leave=chip3:1", "leave=chip3:1"},
+      {"back without leave", "back=100", "back=T needs leave"},
+      {"back not a number", "leave=erase,back=soon", "back=soon"},
+      {"read fails zero times", "read-fail=erase,read-fail-times=0", "read-fail-times=0"},
+      {"read fail times alone", "read-fail-times=2", "needs read-fail"},
+      {"fault at an unknown point", "duplicate=image3:1", "duplicate=image3:1"},
+      {"write fault without point", "write-fail=", "write-fail="},
   };
   for (const auto& c : cases) {
     SimConfig config;
@@ -114,8 +140,10 @@ TEST(ParseSimOptions, RefusalsNameTheKeyAndLeaveTheConfigAlone) {
 
 TEST(SimOptionsHelp, NamesEveryKey) {
   const std::string help = SimOptionsHelp();
-  for (const char* key : {"version=", "boot=", "pid=", "bcd=", "erase-error=", "chip1-error=",
-                          "chip1-busy=", "corrupt=", "leave=", "silent=", "latency=", "rejoin="}) {
+  for (const char* key :
+       {"version=", "boot=", "pid=", "bcd=", "erase-error=", "chip1-error=", "chip1-busy=",
+        "corrupt=", "leave=", "back=", "silent=", "read-fail=", "read-fail-times=", "write-fail=",
+        "wrong-code=", "short=", "duplicate=", "latency=", "rejoin="}) {
     EXPECT_NE(help.find(key), std::string::npos) << key;
   }
 }

@@ -65,12 +65,17 @@ inline std::uint16_t Checksum(const IspReport& reply) {
 
 class RecordingPort final : public SimBusPort {
  public:
-  enum class Kind { kInput, kDetach, kAttach };
+  enum class Kind { kInput, kDetach, kAttach, kFailReads };
   struct Event {
     Kind kind;
     IspReport report;
+    std::uint32_t count = kReportSize;  // bytes delivered, or reads failed
   };
   void DeliverInput(const IspReport& report) override { events.push_back({Kind::kInput, report}); }
+  void DeliverShortInput(const IspReport& report, std::uint16_t count) override {
+    events.push_back({Kind::kInput, report, count});
+  }
+  void FailReads(std::uint32_t count) override { events.push_back({Kind::kFailReads, {}, count}); }
   void Detach() override { events.push_back({Kind::kDetach, {}}); }
   void Attach() override { events.push_back({Kind::kAttach, {}}); }
 

@@ -169,6 +169,122 @@ TEST(SimulatedAdapter, FaultPointsStopItOnTheReportThatReachesThem) {
   }
 }
 
+// The answer faults change only the answer at their point; the same request later is answered
+// as usual.
+TEST(SimulatedAdapter, AnswerFaultsChangeTheAnswerAtTheirPointOnly) {
+  using Event = RecordingPort::Event;
+  IspReport status = Request(USBUID_ISP_EFM8_CMD_DEVICE_STATUS);
+  status[1] = USBUID_ISP_EFM8_CMD_DEVICE_STATUS;  // the answer as a healthy adapter sends it
+  status[63] = 0;
+  IspReport wrong = status;
+  wrong[1] = wrong[4] = 0x87;  // the status code with its top bit flipped
+  struct Row {
+    const char* options;
+    std::vector<Event> atThePoint;
+  };
+  const Row rows[] = {
+      {"", {{Kind::kInput, status, 64}}},
+      {"wrong-code=status", {{Kind::kInput, wrong, 64}}},
+      {"short=status", {{Kind::kInput, status, 5}}},
+      {"duplicate=status", {{Kind::kInput, status, 64}, {Kind::kInput, status, 64}}},
+      {"read-fail=status", {{Kind::kFailReads, {}, 1}, {Kind::kInput, status, 64}}},
+      {"read-fail=status,read-fail-times=3",
+       {{Kind::kFailReads, {}, 3}, {Kind::kInput, status, 64}}},
+      {"read-fail=version", {{Kind::kInput, status, 64}}},  // another point: nothing changes
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.options);
+    SimHarness sim(Options(row.options));
+    for (const bool first : {true, false}) {
+      sim.port.events.clear();
+      sim.adapter.OnOutputReport(Request(USBUID_ISP_EFM8_CMD_DEVICE_STATUS));
+      sim.loop.RunFor(milliseconds(sim.latencyMs));
+      const std::vector<Event> expected =
+          first ? row.atThePoint : std::vector<Event>{{Kind::kInput, status, 64}};
+      ASSERT_EQ(sim.port.events.size(), expected.size()) << (first ? "first" : "second");
+      for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(sim.port.events[i].kind, expected[i].kind) << i;
+        EXPECT_EQ(sim.port.events[i].report, expected[i].report) << i;
+        EXPECT_EQ(sim.port.events[i].count, expected[i].count) << i;
+      }
+    }
+  }
+}
+
+// A write that fails never reaches the adapter: it is not counted and changes nothing, and the
+// fault fires once.
+TEST(SimulatedAdapter, AWriteFaultFailsTheWriteAtItsPointOnce) {
+  SimHarness sim(Options("boot=1,write-fail=image0:2"));
+  const auto reports = Reports(Flow::kImage0);
+  EXPECT_FALSE(sim.adapter.FailsWrite(reports[0]));
+  ASSERT_TRUE(sim.Exchange(reports[0]));  // the erase
+  ASSERT_FALSE(sim.adapter.FailsWrite(reports[1]));
+  ASSERT_TRUE(sim.Exchange(reports[1]));
+  EXPECT_TRUE(sim.adapter.FailsWrite(reports[2]));
+  EXPECT_EQ(sim.adapter.sliceCount(SimTarget::kImage0), 1U);
+  EXPECT_FALSE(sim.adapter.FailsWrite(reports[2])) << "fired twice";
+  EXPECT_TRUE(sim.Exchange(reports[2]));
+  EXPECT_EQ(sim.adapter.image0Flash().size(), 2U * kSliceSize);
+}
+
+// Leaving with a way back: the adapter powers up afresh after T ms with what its flash holds,
+// in the application while the microcontroller's image is whole, in the boot loader once its
+// erase has begun.
+TEST(SimulatedAdapter, LeavingWithBackComesBackAsARealAdapterWould) {
+  struct Row {
+    const char* options;
+    std::size_t answered;  // reports answered before the point
+    std::size_t image0Bytes;
+    Flow flow;
+    bool bootLoader;
+  };
+  const Row rows[] = {
+      {"leave=chip1-erase,back=500", 2, 0, Flow::kChip1, false},
+      {"leave=chip2:2,back=500", 2, 0, Flow::kChip2, false},
+      {"boot=1,leave=erase,back=500", 0, 0, Flow::kImage0, true},
+      {"boot=1,leave=image0:3,back=500", 3, 2 * kSliceSize, Flow::kImage0, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.options);
+    SimHarness sim(Options(row.options));
+    const auto reports = Reports(row.flow);
+    std::size_t answered = 0;
+    while (answered < reports.size() && sim.Exchange(reports[answered])) {
+      ++answered;
+    }
+    EXPECT_EQ(answered, row.answered);
+    sim.loop.RunFor(milliseconds(1));
+    EXPECT_FALSE(sim.adapter.attached());
+    EXPECT_EQ(sim.port.Count(Kind::kDetach), 1U);
+    sim.loop.RunFor(milliseconds(500));
+    EXPECT_TRUE(sim.adapter.attached());
+    EXPECT_EQ(sim.port.Count(Kind::kAttach), 2U);
+    EXPECT_EQ(sim.adapter.interfacePath(), "sim:pelorix#2");
+    EXPECT_EQ(sim.adapter.inBootLoader(), row.bootLoader);
+    EXPECT_EQ(sim.adapter.image0Flash().size(), row.image0Bytes);
+    const auto answer = sim.Exchange(Request(USBUID_ISP_EFM8_CMD_DEVICE_STATUS));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ((*answer)[5] & 1, row.bootLoader ? 1 : 0);
+    sim.loop.RunFor(milliseconds(10000));
+    EXPECT_EQ(sim.port.Count(Kind::kAttach), 2U) << "left again";
+  }
+}
+
+// A report with another id than the adapter's is not its report: ignored, not counted, and told.
+TEST(SimulatedAdapter, AReportWithAnotherIdIsIgnored) {
+  for (const int id : {0, 1, 3}) {
+    SCOPED_TRACE(id);
+    SimHarness sim(Options("leave=status"));
+    IspReport status = Request(USBUID_ISP_EFM8_CMD_DEVICE_STATUS);
+    status[0] = static_cast<std::uint8_t>(id);
+    EXPECT_FALSE(sim.Exchange(status));
+    EXPECT_TRUE(sim.adapter.attached()) << "counted as the point";
+    EXPECT_EQ(sim.adapter.requestCount(USBUID_ISP_EFM8_CMD_DEVICE_STATUS), 0U);
+    ASSERT_EQ(sim.adapter.protocolErrors().size(), 1U);
+    EXPECT_NE(sim.adapter.protocolErrors()[0].find("report id"), std::string::npos);
+  }
+}
+
 TEST(SimulatedAdapter, UnplugDropsTheAnswerInFlightAndReplugIsAFreshStart) {
   SimHarness sim(Options("boot=1,leave=erase"));
   EXPECT_FALSE(sim.Exchange(Request(USBUID_ISP_EFM8_CMD_ERASE, {1})));

@@ -14,6 +14,7 @@
 //   shot FILE.png       save a screenshot of the dialog
 //   count-windows       print how many top-level windows carry the dialog's caption
 //   hold-window TITLE S show a window of our own titled TITLE for S seconds
+//   hold-dialog TITLE S the same, a dialog-class ("#32770") window
 // Exit code 0 when every command succeeded, else 1 with a message on stderr.
 #include <windows.h>
 
@@ -176,9 +177,9 @@ BOOL CALLBACK CountCaption(HWND window, LPARAM counter) {
   return TRUE;
 }
 
-bool HoldWindow(const std::wstring& title, double seconds) {
+bool HoldWindow(const wchar_t* windowClass, const std::wstring& title, double seconds) {
   const HWND window =
-      CreateWindowExW(0, L"STATIC", title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40, 300,
+      CreateWindowExW(0, windowClass, title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40, 300,
                       100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   if (window == nullptr) {
     return Fail("cannot create the window");
@@ -290,9 +291,12 @@ bool Run(const std::vector<std::string>& args) {
       EnumWindows(&CountCaption, reinterpret_cast<LPARAM>(&count));
       std::printf("windows %d\n", count);
       std::fflush(stdout);
-    } else if (command == "hold-window") {
+    } else if (command == "hold-window" || command == "hold-dialog") {
       if (!need(i, 2)) return false;
-      if (!HoldWindow(Widen(args[i + 1]), std::atof(args[i + 2].c_str()))) return false;
+      const wchar_t* windowClass = command == "hold-window" ? L"STATIC" : L"#32770";
+      if (!HoldWindow(windowClass, Widen(args[i + 1]), std::atof(args[i + 2].c_str()))) {
+        return false;
+      }
       i += 2;
     } else {
       return Fail("unknown command " + command);

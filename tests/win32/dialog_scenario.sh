@@ -149,8 +149,24 @@ case "$scenario" in
     wait_end 15 || fail "Escape did not end the program"
     ;;
   foreign-window)
+    # A window of another program with the title (an Explorer folder, say) is not a copy.
     hold_out=$(mktemp)
     wine "$driver" hold-window "Firmware update tool" 30 >"$hold_out" 2>&1 &
+    holder=$!
+    for ((i = 0; i < 100; i++)); do
+      grep -q holding "$hold_out" 2>/dev/null && break
+      sleep 0.1
+    done
+    start
+    drive wait-window 30 escape || { kill "$holder"; fail "no dialog beside the foreign window"; }
+    wait_end 15 || { kill "$holder"; fail "Escape did not end the program"; }
+    kill "$holder" 2>/dev/null
+    rm -f "$hold_out"
+    [ "$rc" = 0 ] || fail "exit code $rc"
+    ;;
+  foreign-dialog)
+    hold_out=$(mktemp)
+    wine "$driver" hold-dialog "Firmware update tool" 30 >"$hold_out" 2>&1 &
     holder=$!
     for ((i = 0; i < 100; i++)); do
       grep -q holding "$hold_out" 2>/dev/null && break

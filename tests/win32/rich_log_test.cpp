@@ -136,6 +136,20 @@ TEST_F(RichEditLogTest, WithTheFocusInTheLogTheViewStaysWhereTheUserPutIt) {
   EXPECT_EQ(Text().substr(Text().size() - 15), L"while reading\r\n") << "text not at the end";
 }
 
+// Past the control's default limit of 32,767 characters the newest lines must still show.
+TEST_F(RichEditLogTest, ALongSessionKeepsShowingItsNewestLines) {
+  const std::string line = std::string(98, 'x') + "\r\n";
+  for (int i = 0; i < 700; ++i) {
+    log_.AppendLog(line, kRed);
+  }
+  log_.AppendLog("The newest line.\r\n", kRed);
+  const int length = GetWindowTextLengthW(view_);
+  EXPECT_GT(length, 69000);
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextW(view_, text.data(), length + 1)));
+  EXPECT_NE(text.find(L"The newest line."), std::wstring::npos);
+}
+
 TEST_F(RichEditLogTest, CountVisibleLinesSpansTheClientArea) {
   EXPECT_EQ(CountVisibleLines(view_), 0) << "empty";
   log_.AppendLog("one line", kLogBlack);

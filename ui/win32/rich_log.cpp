@@ -25,6 +25,12 @@ std::wstring LogText(const std::string& text) {
 
 }  // namespace
 
+RichEditLog::RichEditLog(HWND view) : logView(view) {
+  if (logView != nullptr) {
+    SendMessageW(logView, EM_EXLIMITTEXT, 0, kTextLimit);
+  }
+}
+
 int RichEditLog::AppendLog(std::string text, std::uint32_t colour) {
   CHARFORMATW format{};
   format.cbSize = sizeof(format);

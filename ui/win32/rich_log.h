@@ -18,7 +18,12 @@ namespace quellmark {
 // the log.
 class RichEditLog final : public MessageLog {
  public:
-  explicit RichEditLog(HWND view) : logView(view) {}
+  // Characters the log holds before it takes no more. The control's own limit (32,767) would
+  // silently stop a long session from showing new lines.
+  static constexpr LPARAM kTextLimit = 16 * 1024 * 1024;
+
+  // Raises `view`'s text limit to kTextLimit, once; a null view is a log that shows nothing.
+  explicit RichEditLog(HWND view);
 
   // `colour` is 0x00BBGGRR; only the colour of the inserted text changes. Always returns 0.
   int AppendLog(std::string text, std::uint32_t colour) override;
