@@ -8,7 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev pkg-config libudev-dev
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
   wine64 wine fonts-wine xvfb xauth xdotool imagemagick
-  fuse3 libfuse3-dev
+  fuse3 libfuse3-dev libssl-dev
 )
 
 missing=()
