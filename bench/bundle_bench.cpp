@@ -36,19 +36,29 @@ void BM_LoadBundle(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadBundle)->Unit(benchmark::kMicrosecond);
 
+// This program's last 512 KiB, read as the loader reads them into an uninitialised buffer;
+// null when they cannot be read.
+std::unique_ptr<std::uint8_t[]> ReadOwnWindow() {
+  auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(quellmark::kSearchWindowSize);
+  auto file = quellmark::OpenOwnExecutable();
+  const std::uint64_t size = file ? file->Size().value_or(0) : 0;
+  if (size < quellmark::kSearchWindowSize ||
+      !quellmark::ReadExactAt(*file, size - quellmark::kSearchWindowSize,
+                              {buffer.get(), quellmark::kSearchWindowSize})) {
+    return nullptr;
+  }
+  return buffer;
+}
+
 void BM_ReadAndScanWindowBaseline(benchmark::State& state) {
   for (auto _ : state) {
-    auto file = quellmark::OpenOwnExecutable();
-    const std::uint64_t size = file ? file->Size().value_or(0) : 0;
-    // Uninitialised, as the loader's own buffer is: the read fills it.
-    const auto buffer =
-        std::make_unique_for_overwrite<std::uint8_t[]>(quellmark::kSearchWindowSize);
-    const std::span<std::uint8_t> window(buffer.get(), quellmark::kSearchWindowSize);
-    if (size < window.size() || !quellmark::ReadExactAt(*file, size - window.size(), window)) {
+    const auto buffer = ReadOwnWindow();
+    if (!buffer) {
       state.SkipWithError("cannot read the window");
       break;
     }
-    benchmark::DoNotOptimize(quellmark::ScanHeaders(window).count);
+    benchmark::DoNotOptimize(
+        quellmark::ScanHeaders({buffer.get(), quellmark::kSearchWindowSize}).count);
   }
 }
 BENCHMARK(BM_ReadAndScanWindowBaseline)->Unit(benchmark::kMicrosecond);
@@ -57,15 +67,9 @@ BENCHMARK(BM_ReadAndScanWindowBaseline)->Unit(benchmark::kMicrosecond);
 // of the platform's SHA-256 over the bundle, from header 0 to the closing header.
 void BM_ReadScanAndHashBaseline(benchmark::State& state) {
   for (auto _ : state) {
-    auto file = quellmark::OpenOwnExecutable();
-    const std::uint64_t size = file ? file->Size().value_or(0) : 0;
-    const auto buffer =
-        std::make_unique_for_overwrite<std::uint8_t[]>(quellmark::kSearchWindowSize);
-    const std::span<std::uint8_t> window(buffer.get(), quellmark::kSearchWindowSize);
-    if (size < window.size() || !quellmark::ReadExactAt(*file, size - window.size(), window)) {
-      state.SkipWithError("cannot read the window");
-      break;
-    }
+    const auto buffer = ReadOwnWindow();
+    const std::span<const std::uint8_t> window(buffer.get(),
+                                               buffer ? quellmark::kSearchWindowSize : 0);
     const quellmark::HeaderScan scan = quellmark::ScanHeaders(window);
     if (scan.count != quellmark::kHeaderCount) {
       state.SkipWithError("the benchmark program carries no bundle");

@@ -10,6 +10,7 @@
 
 #include "bundle/bundle_loader.h"
 #include "bundle/integrity_record.h"
+#include "tests/bundle/packer_folder.h"
 #include "tests/support/memory_exe_file.h"
 #include "tests/support/recording_log.h"
 
@@ -18,25 +19,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+using test::Filler;
 
 constexpr std::size_t kWindow = kSearchWindowSize;
 constexpr std::size_t kHeader = kHeaderSize;
 constexpr std::size_t kExeSize = std::size_t{600} * 1024;
 // Small images keep the fixtures readable; the loader does not care about their size.
 constexpr std::array<std::size_t, 5> kImageLengths = {300, 120, 700, 40, 500};
-
-// Bytes that never hold the recognition pattern: consecutive values differ by 7, so '5' is
-// never followed by 'A', and there is no 'Z' at all.
-Bytes Filler(std::size_t length, unsigned seed) {
-  Bytes bytes(length);
-  for (std::size_t i = 0; i < length; ++i) {
-    bytes[i] = static_cast<std::uint8_t>((i * 7 + seed) % 251);
-    if (bytes[i] == 'Z') {
-      bytes[i] = 'z';
-    }
-  }
-  return bytes;
-}
 
 // Writes the pattern byte by byte, so that no string in this program holds it.
 void PlantPattern(Bytes& bytes, std::size_t at) {
@@ -123,46 +112,7 @@ void ExpectContainsAll(const std::string& text, const std::vector<std::string>& 
   }
 }
 
-class PackerTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::random_device entropy;
-    dir_ = fs::temp_directory_path() /
-           ("quellmark-packer-test-" + std::to_string(entropy()) + std::to_string(entropy()));
-    ASSERT_TRUE(fs::create_directory(dir_));
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
-  std::string Write(const std::string& name, const Bytes& bytes) {
-    const fs::path path = dir_ / name;
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    EXPECT_TRUE(out.good()) << path;
-    return path.string();
-  }
-
-  static Bytes Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-  }
-
-  // Every name in the folder: a step that fails must leave no temporary file behind.
-  std::set<std::string> Listing() const {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_)) {
-      names.insert(entry.path().filename().string());
-    }
-    return names;
-  }
-
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-
-  fs::path dir_;
-};
+using PackerTest = test::PackerFolder;
 
 TEST_F(PackerTest, BuildRefusesAndWritesNothing) {
   struct Row {

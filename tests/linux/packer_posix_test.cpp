@@ -20,26 +20,17 @@
 #include <set>
 
 #include "bundle/packer.h"
+#include "tests/bundle/packer_folder.h"
 
 namespace quellmark {
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+using test::Filler;
 
 constexpr uid_t kUser = 4711;
 constexpr uid_t kOtherUser = 4712;
-
-Bytes Filler(std::size_t length, unsigned seed) {
-  Bytes bytes(length);
-  for (std::size_t i = 0; i < length; ++i) {
-    bytes[i] = static_cast<std::uint8_t>((i * 7 + seed) % 251);
-    if (bytes[i] == 'Z') {
-      bytes[i] = 'z';
-    }
-  }
-  return bytes;
-}
 
 Bytes Bundle(const HeaderFields& fields = {}) {
   std::array<std::vector<std::uint8_t>, 5> images;
@@ -89,37 +80,14 @@ std::string BecomeUser(uid_t uid) {
   return {};
 }
 
-class PackerPosixTest : public ::testing::Test {
+class PackerPosixTest : public test::PackerFolder {
  protected:
-  void SetUp() override {
-    std::random_device entropy;
-    dir_ = fs::temp_directory_path() /
-           ("quellmark-packer-posix-" + std::to_string(entropy()) + std::to_string(entropy()));
-    ASSERT_TRUE(fs::create_directory(dir_));
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-  std::string Write(const std::string& name, const Bytes& bytes) {
-    std::ofstream out(dir_ / name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    EXPECT_TRUE(out.good());
-    return Path(name);
-  }
-  static Bytes Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-  }
   // An executable carrying a bundle, for strip and replace.
   std::string Carrying(const std::string& name) {
     const std::string path = Write(name, Filler(600 * 1024, 1));
     EXPECT_TRUE(AppendBundle(path, Write("b", Bundle()), "").ok);
     return path;
   }
-  fs::path dir_;
 };
 
 // A FIFO once made info, strip and replace wait for a writer for ever; a folder was called
@@ -240,12 +208,8 @@ TEST_F(PackerPosixTest, AnotherUsersFileNeverBecomesTheCallersWithItsPrivileges)
       EXPECT_EQ(st.st_mode & 07777, row.mode);
       EXPECT_EQ(Read(exe), before);
     }
-    const std::set<std::string> expected = {"app", "b", "new"};
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_)) {
-      names.insert(entry.path().filename().string());
-    }
-    EXPECT_EQ(names, expected) << "a temporary file was left behind";
+    EXPECT_EQ(Listing(), (std::set<std::string>{"app", "b", "new"}))
+        << "a temporary file was left behind";
     fs::remove(exe);
   }
 }
