@@ -84,7 +84,7 @@ class PackerPosixTest : public test::PackerFolder {
  protected:
   // An executable carrying a bundle, for strip and replace.
   std::string Carrying(const std::string& name) {
-    const std::string path = Write(name, Filler(600 * 1024, 1));
+    std::string path = Write(name, Filler(std::size_t{600} * 1024, 1));
     EXPECT_TRUE(AppendBundle(path, Write("b", Bundle()), "").ok);
     return path;
   }
