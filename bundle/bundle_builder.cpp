@@ -1,6 +1,9 @@
 #include "bundle/bundle_builder.h"
 
 #include <algorithm>
+#include <chrono>
+
+#include "base/text_format.h"
 
 namespace quellmark {
 namespace {
@@ -9,6 +12,8 @@ bool IsHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+// yyyy/mm/dd naming a day of the calendar: only the label shows it, but a release engineer who
+// typed 2018/13/45 meant something else.
 bool IsDate(const std::string& date) {
   if (date.size() != kDateLength || date[4] != '/' || date[7] != '/') {
     return false;
@@ -18,14 +23,25 @@ bool IsDate(const std::string& date) {
       return false;
     }
   }
-  return true;
+  const auto number = [&](std::size_t pos, std::size_t length) {
+    int value = 0;
+    for (std::size_t i = pos; i < pos + length; ++i) {
+      value = value * 10 + (date[i] - '0');
+    }
+    return value;
+  };
+  const std::chrono::year_month_day day{std::chrono::year{number(0, 4)},
+                                        std::chrono::month{static_cast<unsigned>(number(5, 2))},
+                                        std::chrono::day{static_cast<unsigned>(number(8, 2))}};
+  return number(0, 4) > 0 && day.ok();
 }
 
 }  // namespace
 
 std::string ComposeHeader(const HeaderFields& fields, BundleHeader& out) {
-  if (fields.versionLetter < 'A' || fields.versionLetter > 'Z') {
-    return "version letter must be one upper-case letter (V, E or L)";
+  // The tool refuses any other letter with "ISP file version error!".
+  if (fields.versionLetter != 'V' && fields.versionLetter != 'E' && fields.versionLetter != 'L') {
+    return "version letter must be V (release), E or L (downgrade)";
   }
   if (fields.versionDigits.size() != 3 ||
       !std::all_of(fields.versionDigits.begin(), fields.versionDigits.end(),
@@ -33,7 +49,7 @@ std::string ComposeHeader(const HeaderFields& fields, BundleHeader& out) {
     return "version must be a letter and three decimal digits, like V309";
   }
   if (!IsDate(fields.date)) {
-    return "date must read yyyy/mm/dd";
+    return "date must read yyyy/mm/dd and name a day of the calendar";
   }
   if (fields.makerTag != "QZ") {
     return "maker tag must be QZ: the tool recognises its headers by it";
@@ -46,8 +62,10 @@ std::string ComposeHeader(const HeaderFields& fields, BundleHeader& out) {
       !std::all_of(fields.productId.begin(), fields.productId.end(), IsHexDigit)) {
     return "product id must be four hexadecimal digits";
   }
-  if (fields.plan < 0x21 || fields.plan > 0x7E || fields.plan == '/') {
-    return "plan must be one printable character (1, 2 or 3)";
+  // The tool runs any other plan character as '1', which is never what was meant.
+  if (fields.plan != '1' && fields.plan != '2' && fields.plan != '3') {
+    return "plan must be 1 (microcontroller only), 2 (splitter, then microcontroller) or 3 (PD "
+           "controller, then microcontroller)";
   }
   auto& b = out.bytes;
   b.fill('/');
@@ -62,6 +80,33 @@ std::string ComposeHeader(const HeaderFields& fields, BundleHeader& out) {
   std::copy_n(fields.productId.begin(), 4, b.begin() + kProductIdPos);
   b[kPlanPos] = fields.plan;
   return {};
+}
+
+std::string CheckImageLengths(char plan, const std::array<std::uintmax_t, kImageCount>& lengths) {
+  if (lengths[0] == 0) {
+    return "image 0 is empty; every update erases the microcontroller and writes image 0";
+  }
+  if (lengths[0] > kMaxImage0Length) {
+    return FormatText(
+        "image 0 is %llu bytes; the microcontroller's boot loader is told its length in 16 bits, "
+        "so it may be at most %u bytes",
+        static_cast<unsigned long long>(lengths[0]), kMaxImage0Length);
+  }
+  if (plan == '2' && (lengths[1] == 0 || lengths[2] == 0)) {
+    return FormatText("image %d is empty; plan 2 sends images 1 and 2 to the splitter",
+                      lengths[1] == 0 ? 1 : 2);
+  }
+  if (plan == '3' && lengths[4] == 0) {
+    return "image 4 is empty; plan 3 sends image 4 to the PD controller";
+  }
+  return {};
+}
+
+std::string DescribeReleaseFields() {
+  const HeaderFields f;
+  return FormatText("%c%s, %s, %s, %s, %s, %c", f.versionLetter, f.versionDigits.c_str(),
+                    f.date.c_str(), f.makerTag.c_str(), f.vendorId.c_str(), f.productId.c_str(),
+                    f.plan);
 }
 
 std::array<std::size_t, kHeaderCount> HeaderOffsets(const ImageSet& images) {

@@ -11,7 +11,8 @@
 
 namespace quellmark {
 
-// The header fields a release names. Defaults are this release's.
+// The header fields a release names. The defaults are this release's, and the only place they
+// are written down: the stand-in build and the packer's usage take them from here.
 struct HeaderFields {
   char versionLetter = 'V';
   std::string versionDigits = "309";
@@ -23,8 +24,20 @@ struct HeaderFields {
 };
 
 // Builds the 34-byte header. Returns an empty string on success, otherwise what is wrong with
-// which field (the loader would refuse or misread such a header).
+// which field and what it accepts: only what the tool reads as meant (version letters V, E, L;
+// plans 1, 2, 3; a calendar date; the maker tag QZ; hexadecimal ids).
 std::string ComposeHeader(const HeaderFields& fields, BundleHeader& out);
+
+// "V309, 2018/09/28, QZ, 10c4, f402, 1": the defaults, for messages.
+std::string DescribeReleaseFields();
+
+// The boot loader learns image 0's length in 16 bits.
+inline constexpr unsigned kMaxImage0Length = 65535;
+
+// Refuses images an update under `plan` would flash wrongly: an empty or oversized image 0, and
+// an empty image for a chip the plan programs (images 1 and 2 under plan 2, image 4 under plan
+// 3). An image the plan never sends may be empty. Empty string when they can flash.
+std::string CheckImageLengths(char plan, const std::array<std::uintmax_t, kImageCount>& lengths);
 
 using ImageSet = std::array<std::span<const std::uint8_t>, kImageCount>;
 

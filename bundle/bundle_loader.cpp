@@ -10,19 +10,12 @@
 namespace quellmark {
 namespace {
 
-enum LoadError : int {
-  kCannotOpen = 59,
-  kNoHeader = 61,
-  kWindowRead = 62,
-  kBadLayout = 63,  // header count, spacing, or a failed image re-read
-  kBadVendorId = 64,
-  kBadProductId = 65,
-};
+using enum BundleLoadError;
 
-int Fail(BundleInfo& info, const BundleLoaderSeams& seams, LoadError code) {
-  seams.log->AppendLog(FormatText("ISP error %d!\r\n", static_cast<int>(code)), kLogBlack);
+BundleLoadError Fail(BundleInfo& info, const BundleLoaderSeams& seams, BundleLoadError code) {
+  seams.log->AppendLog(BundleLoadErrorLine(code), kLogBlack);
   info.exeFile.reset();
-  return 1;
+  return code;
 }
 
 bool SumImage(ExeFile& file, std::uint32_t offset, std::uint32_t length,
@@ -37,7 +30,15 @@ bool SumImage(ExeFile& file, std::uint32_t offset, std::uint32_t length,
 
 }  // namespace
 
+std::string BundleLoadErrorLine(BundleLoadError error) {
+  return FormatText("ISP error %d!\r\n", static_cast<int>(error));
+}
+
 int LoadBundle(BundleInfo& info, const BundleLoaderSeams& seams) {
+  return TryLoadBundle(info, seams) == kNone ? 0 : 1;
+}
+
+BundleLoadError TryLoadBundle(BundleInfo& info, const BundleLoaderSeams& seams) {
   info.exeFile = seams.openExecutable ? seams.openExecutable() : nullptr;
   if (!info.exeFile) {
     return Fail(info, seams, kCannotOpen);
@@ -104,6 +105,17 @@ int LoadBundle(BundleInfo& info, const BundleLoaderSeams& seams) {
     info.fileVersion[d + 1] = static_cast<std::uint8_t>(header.bytes[kVersionDigitsPos + d] - '0');
   }
 
+  // The whole bundle lies in the window, so the record is checked from it without another read.
+  // A closing header cut off by the window's end (only its pattern is needed) has no trailer.
+  const std::size_t closingEnd = std::size_t{scan.positions[kImageCount]} + kHeaderSize;
+  if (closingEnd < window.size()) {
+    info.integrity =
+        CheckIntegrityRecord(window.subspan(first, closingEnd - first), window.subspan(closingEnd));
+  }
+  if (info.integrity == IntegrityState::kMismatch || info.integrity == IntegrityState::kMalformed) {
+    return Fail(info, seams, kBadLayout);
+  }
+
   // The window's contents are no longer needed: images 0 and 4 are re-read into it.
   if (!SumImage(*info.exeFile, info.imageOffset[0], info.imageLength[0], window, info.image0Sum) ||
       !SumImage(*info.exeFile, info.imageOffset[4], info.imageLength[4], window, info.image4Sum)) {
@@ -119,7 +131,7 @@ int LoadBundle(BundleInfo& info, const BundleLoaderSeams& seams) {
     seams.setVersionLabel(label);
   }
   info.bundleLoaded = true;
-  return 0;
+  return kNone;
 }
 
 }  // namespace quellmark

@@ -8,6 +8,7 @@
 
 #include "base/message_log.h"
 #include "bundle/exe_file.h"
+#include "bundle/integrity_record.h"
 
 namespace quellmark {
 
@@ -25,8 +26,25 @@ struct BundleInfo {
   char planCode = 0;
   std::uint16_t bundleVendorId = 0;
   std::uint16_t bundleProductId = 0;
+  // What the bytes after the closing header hold. Set once the six headers are found; a record
+  // that does not hold fails the load with error 63, before any byte can reach the adapter.
+  IntegrityState integrity = IntegrityState::kAbsent;
   bool bundleLoaded = false;
 };
+
+// The loader's outcome as a value: kNone, or the code of its "ISP error %d!" line.
+enum class BundleLoadError : int {
+  kNone = 0,
+  kCannotOpen = 59,
+  kNoHeader = 61,
+  kWindowRead = 62,
+  kBadLayout = 63,  // header count or spacing, a failed image re-read, an integrity record
+  kBadVendorId = 64,
+  kBadProductId = 65,
+};
+
+// "ISP error 63!\r\n": the one line a failed load logs.
+std::string BundleLoadErrorLine(BundleLoadError error);
 
 // What the loader needs of its surroundings. All of it is used on the calling (UI) thread.
 struct BundleLoaderSeams {
@@ -40,5 +58,8 @@ struct BundleLoaderSeams {
 // success. Any failure logs one "ISP error %d!\r\n" line, leaves exeFile closed and
 // bundleLoaded clear, and returns 1; fields set before the failing step keep their values.
 int LoadBundle(BundleInfo& info, const BundleLoaderSeams& seams);
+
+// LoadBundle with its outcome as a value, for callers that act on the code (the packer).
+BundleLoadError TryLoadBundle(BundleInfo& info, const BundleLoaderSeams& seams);
 
 }  // namespace quellmark

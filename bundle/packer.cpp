@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "base/text_format.h"
+#include "bundle/integrity_record.h"
 
 namespace quellmark {
 namespace {
@@ -63,6 +64,13 @@ std::string BuildBundleBytes(const HeaderFields& fields,
   if (std::string error = ComposeHeader(fields, header); !error.empty()) {
     return error;
   }
+  std::array<std::uintmax_t, kImageCount> lengths{};
+  for (std::size_t k = 0; k < kImageCount; ++k) {
+    lengths[k] = images[k].size();
+  }
+  if (std::string error = CheckImageLengths(fields.plan, lengths); !error.empty()) {
+    return error;
+  }
   ImageSet set;
   for (std::size_t k = 0; k < kImageCount; ++k) {
     if (const auto at = FindStrayPattern(images[k], {})) {
@@ -74,13 +82,14 @@ std::string BuildBundleBytes(const HeaderFields& fields,
     set[k] = images[k];
   }
   const auto offsets = HeaderOffsets(set);
-  const std::size_t total = offsets[kImageCount] + kHeaderSize;
+  const std::size_t total = offsets[kImageCount] + kHeaderSize + kIntegrityRecordSize;
   if (total > kSearchWindowSize) {
     return FormatText(
-        "the bundle would be %zu bytes (images of %zu, %zu, %zu, %zu and %zu bytes plus six "
-        "%zu-byte headers); the loader searches only a file's last %u bytes",
+        "the bundle would be %zu bytes (images of %zu, %zu, %zu, %zu and %zu bytes, six "
+        "%zu-byte headers and the %zu-byte integrity record); the loader searches only a file's "
+        "last %u bytes",
         total, images[0].size(), images[1].size(), images[2].size(), images[3].size(),
-        images[4].size(), kHeaderSize, kSearchWindowSize);
+        images[4].size(), kHeaderSize, kIntegrityRecordSize, kSearchWindowSize);
   }
   std::vector<std::uint8_t> assembled = AssembleBundle(header, set);
   // Images are clean on their own, so a stray here starts in a header's id fields and ends in
@@ -123,10 +132,24 @@ std::string CheckBundleBytes(std::span<const std::uint8_t> bundle, const std::st
         "one is at offset %zu)",
         name, starts.front());
   }
-  if (starts.back() + kHeaderSize != bundle.size()) {
+  const std::size_t closingEnd = starts.back() + kHeaderSize;
+  if (closingEnd > bundle.size()) {
+    return FormatText("%s is not a firmware bundle: its closing header at offset %zu is cut off",
+                      name, starts.back());
+  }
+  const std::span<const std::uint8_t> trailer = bundle.subspan(closingEnd);
+  const IntegrityState record = CheckIntegrityRecord(bundle.first(closingEnd), trailer);
+  if (record == IntegrityState::kMismatch) {
+    return FormatText(
+        "%s: its integrity record does not match its bytes; the bundle changed after it was "
+        "built",
+        name);
+  }
+  if (!trailer.empty() &&
+      (record != IntegrityState::kHolds || trailer.size() != kIntegrityRecordSize)) {
     return FormatText(
         "%s is not a firmware bundle: its closing header at offset %zu does not end at the last "
-        "byte (the file has %zu bytes)",
+        "byte and what follows is not an integrity record alone (the file has %zu bytes)",
         name, starts.back(), bundle.size());
   }
   for (std::size_t k = 0; k + 1 < kHeaderCount; ++k) {
@@ -150,27 +173,63 @@ std::string CheckBundleBytes(std::span<const std::uint8_t> bundle, const std::st
   }
   std::copy_n(bundle.begin(), kHeaderSize,
               reinterpret_cast<std::uint8_t*>(layout.header0.bytes.data()));
+  layout.bundleSize = closingEnd;
+  std::array<std::uintmax_t, kImageCount> lengths{};
+  std::copy(layout.imageLengths.begin(), layout.imageLengths.end(), lengths.begin());
+  if (std::string error = CheckImageLengths(layout.header0.bytes[kPlanPos], lengths);
+      !error.empty()) {
+    return FormatText("%s cannot flash: %s", name, error.c_str());
+  }
+  if (closingEnd + kIntegrityRecordSize > kSearchWindowSize) {
+    return FormatText(
+        "%s is %zu bytes; with its %zu-byte integrity record it would not fit in the %u bytes "
+        "the loader searches",
+        name, closingEnd, kIntegrityRecordSize, kSearchWindowSize);
+  }
   return {};
 }
 
+std::vector<std::uint8_t> CarriedBytes(std::span<const std::uint8_t> bundle,
+                                       const BundleLayout& layout) {
+  const std::span<const std::uint8_t> own = bundle.first(layout.bundleSize);
+  const std::vector<std::uint8_t> record = ComposeIntegrityRecord(own);
+  if (record.empty()) {
+    return {};
+  }
+  std::vector<std::uint8_t> carried(own.begin(), own.end());
+  carried.insert(carried.end(), record.begin(), record.end());
+  return carried;
+}
+
 std::string CheckAppend(std::span<const std::uint8_t> exe, const std::string& exeName,
-                        std::span<const std::uint8_t> bundle, const BundleLayout& layout) {
+                        std::span<const std::uint8_t> carried, const BundleLayout& layout) {
   const char* name = exeName.c_str();
-  // Every appended bundle ends with its closing header, so a header in the last 34 bytes means
-  // one is there already; a second one behind it would hide the first only by accident.
-  if (exe.size() >= kHeaderSize && HeaderPatternAt(exe, exe.size() - kHeaderSize)) {
+  // Every appended bundle ends with its closing header, or with the integrity record right
+  // behind it, so a header there means one is there already; a second one behind it would
+  // hide the first only by accident.
+  const auto headerEndsAt = [&](std::size_t end) {
+    return end >= kHeaderSize && HeaderPatternAt(exe, end - kHeaderSize);
+  };
+  const std::size_t beforeRecord =
+      exe.size() >= kIntegrityRecordSize ? exe.size() - kIntegrityRecordSize : 0;
+  const bool endsWithRecord = exe.size() >= kIntegrityRecordSize &&
+                              std::equal(kIntegrityMagic.begin(), kIntegrityMagic.end(),
+                                         exe.begin() + static_cast<std::ptrdiff_t>(beforeRecord));
+  if (headerEndsAt(exe.size()) || (endsWithRecord && headerEndsAt(beforeRecord))) {
     return FormatText(
-        "%s already carries a firmware bundle (a header ends at its last byte); use "
-        "'quellmark-pack replace' to swap it or 'quellmark-pack strip' to remove it",
+        "%s already carries a firmware bundle (a header ends at its last byte or before its "
+        "integrity record); use 'quellmark-pack replace' to swap it or 'quellmark-pack strip' "
+        "to remove it",
         name);
   }
-  const std::size_t total = exe.size() + bundle.size();
+  const std::size_t total = exe.size() + carried.size();
   if (total < kSearchWindowSize) {
     return FormatText(
-        "%s (%zu bytes) and the bundle (%zu bytes) make %zu bytes; the loader reads a file's last "
+        "%s (%zu bytes) and the bundle with its record (%zu bytes) make %zu bytes; the loader "
+        "reads a file's last "
         "%u bytes, so the program must be at least %zu bytes long",
-        name, exe.size(), bundle.size(), total, kSearchWindowSize,
-        kSearchWindowSize - bundle.size());
+        name, exe.size(), carried.size(), total, kSearchWindowSize,
+        kSearchWindowSize - carried.size());
   }
   if (total > UINT32_MAX) {
     return FormatText(
@@ -179,10 +238,10 @@ std::string CheckAppend(std::span<const std::uint8_t> exe, const std::string& ex
         name, total);
   }
   // The window the loader will read, and where the six headers will sit in it.
-  const std::size_t exePart = kSearchWindowSize - bundle.size();
+  const std::size_t exePart = kSearchWindowSize - carried.size();
   const std::size_t windowStart = exe.size() - exePart;
   std::vector<std::uint8_t> window(exe.end() - static_cast<std::ptrdiff_t>(exePart), exe.end());
-  window.insert(window.end(), bundle.begin(), bundle.end());
+  window.insert(window.end(), carried.begin(), carried.end());
   std::array<std::size_t, kHeaderCount> allowed{};
   for (std::size_t k = 0; k < kHeaderCount; ++k) {
     allowed[k] = exePart + layout.headerOffsets[k];

@@ -11,6 +11,7 @@
 
 #include "bundle/bundle_builder.h"
 #include "bundle/bundle_format.h"
+#include "bundle/bundle_loader.h"
 #include "bundle/exe_file.h"
 
 namespace quellmark {
@@ -27,6 +28,7 @@ struct BundleLayout {
   std::array<std::size_t, kHeaderCount> headerOffsets{};
   std::array<std::size_t, kImageCount> imageLengths{};
   BundleHeader header0;
+  std::size_t bundleSize = 0;  // header 0 to the closing header's last byte
 };
 
 // Composes the header from `fields` and assembles header, image 0, ..., image 4, header into
@@ -38,31 +40,39 @@ std::string BuildBundleBytes(const HeaderFields& fields,
                              const std::array<std::string, kImageCount>& imageNames,
                              std::vector<std::uint8_t>& bundle);
 
-// Accepts exactly what the loader accepts and a build produces: no longer than the search
-// window, six well-formed headers and no other pattern, the first header at offset 0 and the
-// closing one ending at the last byte. Returns an empty string and fills `layout` on success.
+// Accepts exactly what a build produces: six well-formed headers and no other pattern, the first
+// at offset 0, images the header's plan can flash, and after the closing header either nothing
+// or an integrity record that holds, with the whole within the search window. Returns an empty
+// string and fills `layout` on success.
 std::string CheckBundleBytes(std::span<const std::uint8_t> bundle, const std::string& bundleName,
                              BundleLayout& layout);
 
-// Checks, before anything is written, that `exe` followed by a bundle that passed
-// CheckBundleBytes would load: `exe` does not already end with a bundle, the result fills the
-// search window, and no pattern in the final window starts anywhere but at the six headers.
-// Returns an empty string when appending is safe.
+// The bytes an executable carries for a checked bundle: the bundle and its integrity record.
+// Empty when the platform's hash failed.
+std::vector<std::uint8_t> CarriedBytes(std::span<const std::uint8_t> bundle,
+                                       const BundleLayout& layout);
+
+// Checks, before anything is written, that `exe` followed by `carried` (CarriedBytes of a
+// bundle that passed CheckBundleBytes) would load: `exe` does not already end with a bundle,
+// the result fills the search window, and no pattern in the final window starts anywhere but
+// at the six headers. Returns an empty string when appending is safe.
 std::string CheckAppend(std::span<const std::uint8_t> exe, const std::string& exeName,
-                        std::span<const std::uint8_t> bundle, const BundleLayout& layout);
+                        std::span<const std::uint8_t> carried, const BundleLayout& layout);
 
 // ---------------------------------------------------------------------------------------------
-// Steps over files. An empty `outputPath` means "in place". Writes go to a new file beside the
-// target that replaces it by one rename after every check has passed; an executable keeps the
-// source executable's permission bits.
+// Steps over files. An empty `outputPath` means "in place" (the command line refuses an empty
+// --output, so that an unset variable cannot turn into "in place"). Writes go to a new file
+// beside the target that replaces it by one rename after every check has passed; an
+// executable keeps the source executable's owner where the process may and its permission
+// bits, set-user-id and set-group-id only where the owner and group stayed. Only regular files
+// are read or replaced, and only files the caller may write itself.
 
 // What a step over files reports. On failure `message` names the file and says why.
 struct PackResult {
   bool ok = false;
   std::string message;
-  // The loader's own "ISP error %d!" line (without "\r\n") when a step failed because the loader
-  // refused a file; empty otherwise.
-  std::string loaderLine;
+  // The loader's code when a step failed because the loader refused a file.
+  BundleLoadError loaderError = BundleLoadError::kNone;
 };
 
 struct PackerSeams {
@@ -71,19 +81,23 @@ struct PackerSeams {
   std::function<std::unique_ptr<ExeFile>(const std::string& path)> openForCheck = OpenExeFile;
 };
 
-// `imagePaths` must name five files, image 0 first.
+// `imagePaths` must name five files, image 0 first. Every image's size is checked before any
+// is read. The bundle file ends with its integrity record.
 PackResult BuildBundleFile(const HeaderFields& fields, const std::vector<std::string>& imagePaths,
                            const std::string& outputPath);
 
-// Writes image0.bin .. image4.bin (this release's stand-in images) into `dir`, creating it.
+// Writes image0.bin .. image4.bin (this release's stand-in images) into `dir`, creating it: all
+// five or, on any failure, none.
 PackResult WriteStandInImages(const std::string& dir);
 
-// Appends the bundle file to the executable, then checks the written result with the loader:
-// it must load with the bundle's image lengths, offsets, checksums and ids.
+// Appends the bundle file and its integrity record to the executable, then checks the written
+// result with the loader: it must load with the bundle's image lengths, offsets, checksums, ids
+// and a record that holds.
 PackResult AppendBundle(const std::string& exePath, const std::string& bundlePath,
                         const std::string& outputPath, const PackerSeams& seams = {});
 
-// Removes the bundle the loader finds, from header 0 to the end of the file.
+// Removes the bundle the loader finds, and its integrity record, from header 0 to the end of the
+// file.
 PackResult StripBundle(const std::string& exePath, const std::string& outputPath);
 
 // Strip and append in one write: the old bundle goes, the new one is checked as AppendBundle
@@ -91,7 +105,8 @@ PackResult StripBundle(const std::string& exePath, const std::string& outputPath
 PackResult ReplaceBundle(const std::string& exePath, const std::string& bundlePath,
                          const std::string& outputPath, const PackerSeams& seams = {});
 
-// Runs the loader on the executable and describes what it finds, one item a line, in `report`.
+// Runs the loader on the executable and describes what it finds, one item a line, in `report`,
+// the integrity record included.
 PackResult InspectBundle(const std::string& exePath, std::string& report);
 
 }  // namespace quellmark

@@ -2,7 +2,10 @@
 # one. Real releases swap the bundle with `quellmark-pack replace` (see README).
 
 if(NOT CMAKE_CROSSCOMPILING)
-  add_library(quellmark_packer STATIC bundle/packer.cpp bundle/packer_files.cpp)
+  # The packer runs on the build machine only, so its file-owner layer is POSIX alone.
+  add_library(quellmark_packer STATIC bundle/packer.cpp bundle/packer_io.cpp
+              bundle/packer_check.cpp bundle/packer_info.cpp bundle/packer_files.cpp
+              bundle/linux/file_owner_posix.cpp)
   target_link_libraries(quellmark_packer PUBLIC quellmark_bundle)
   quellmark_warnings(quellmark_packer)
   add_executable(quellmark-pack tools/pack/main.cpp)
@@ -35,9 +38,8 @@ set(QUELLMARK_STANDIN_BUNDLE ${QUELLMARK_STANDIN_DIR}/standin.bundle)
 add_custom_command(
   OUTPUT ${QUELLMARK_STANDIN_BUNDLE}
   COMMAND ${QUELLMARK_PACK} standin ${QUELLMARK_STANDIN_DIR}
-  COMMAND ${QUELLMARK_PACK} build
-          --version V309 --date 2018/09/28 --maker QZ --vendor 10c4 --product f402 --plan 1
-          --output ${QUELLMARK_STANDIN_BUNDLE}
+  # No header field is given: the packer's defaults are this release's.
+  COMMAND ${QUELLMARK_PACK} build --output ${QUELLMARK_STANDIN_BUNDLE}
           ${QUELLMARK_STANDIN_DIR}/image0.bin ${QUELLMARK_STANDIN_DIR}/image1.bin
           ${QUELLMARK_STANDIN_DIR}/image2.bin ${QUELLMARK_STANDIN_DIR}/image3.bin
           ${QUELLMARK_STANDIN_DIR}/image4.bin

@@ -7,7 +7,7 @@
 set -euo pipefail
 
 native=(
-  cmake ninja-build g++ pkg-config libudev-dev
+  cmake ninja-build g++ pkg-config libudev-dev libssl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
 )
 everything=(

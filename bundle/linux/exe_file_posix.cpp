@@ -55,8 +55,15 @@ class PosixExeFile final : public ExeFile {
 }  // namespace
 
 std::unique_ptr<ExeFile> OpenExeFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: opening a FIFO would otherwise wait for a writer for ever. It changes nothing
+  // for a regular file, and anything else is not an executable.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
+    return nullptr;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
     return nullptr;
   }
   return std::make_unique<PosixExeFile>(fd);

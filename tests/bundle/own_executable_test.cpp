@@ -23,7 +23,10 @@ TEST(OwnExecutable, CarriesThisReleasesBundle) {
   for (std::size_t k = 0; k < kImageCount; ++k) {
     EXPECT_EQ(info.imageLength[k], kReleaseImageLengths[k]) << "image " << k;
   }
-  EXPECT_EQ(info.imageOffset[4] + info.imageLength[4] + kHeaderSize, info.exeSize);
+  // The build appends the bundle with its integrity record, and the platform's hash agrees.
+  EXPECT_EQ(info.imageOffset[4] + info.imageLength[4] + kHeaderSize + kIntegrityRecordSize,
+            info.exeSize);
+  EXPECT_EQ(info.integrity, IntegrityState::kHolds);
   EXPECT_EQ(info.fileVersion, (std::array<std::uint8_t, 4>{'V', 3, 0, 9}));
   EXPECT_EQ(info.bundleVendorId, 0x10C4);
   EXPECT_EQ(info.bundleProductId, 0xF402);

@@ -9,6 +9,8 @@
 #include <set>
 
 #include "bundle/bundle_loader.h"
+#include "bundle/integrity_record.h"
+#include "tests/bundle/packer_folder.h"
 #include "tests/support/memory_exe_file.h"
 #include "tests/support/recording_log.h"
 
@@ -17,25 +19,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+using test::Filler;
 
 constexpr std::size_t kWindow = kSearchWindowSize;
 constexpr std::size_t kHeader = kHeaderSize;
 constexpr std::size_t kExeSize = std::size_t{600} * 1024;
 // Small images keep the fixtures readable; the loader does not care about their size.
 constexpr std::array<std::size_t, 5> kImageLengths = {300, 120, 700, 40, 500};
-
-// Bytes that never hold the recognition pattern: consecutive values differ by 7, so '5' is
-// never followed by 'A', and there is no 'Z' at all.
-Bytes Filler(std::size_t length, unsigned seed) {
-  Bytes bytes(length);
-  for (std::size_t i = 0; i < length; ++i) {
-    bytes[i] = static_cast<std::uint8_t>((i * 7 + seed) % 251);
-    if (bytes[i] == 'Z') {
-      bytes[i] = 'z';
-    }
-  }
-  return bytes;
-}
 
 // Writes the pattern byte by byte, so that no string in this program holds it.
 void PlantPattern(Bytes& bytes, std::size_t at) {
@@ -94,6 +84,9 @@ Bytes Concat(Bytes a, const Bytes& b) {
   return a;
 }
 
+// What an executable carries for `bundle`: the bundle and its integrity record.
+Bytes Carried(const Bytes& bundle) { return Concat(bundle, ComposeIntegrityRecord(bundle)); }
+
 struct Loaded {
   int result = -1;
   BundleInfo info;
@@ -119,46 +112,7 @@ void ExpectContainsAll(const std::string& text, const std::vector<std::string>& 
   }
 }
 
-class PackerTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::random_device entropy;
-    dir_ = fs::temp_directory_path() /
-           ("quellmark-packer-test-" + std::to_string(entropy()) + std::to_string(entropy()));
-    ASSERT_TRUE(fs::create_directory(dir_));
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
-  std::string Write(const std::string& name, const Bytes& bytes) {
-    const fs::path path = dir_ / name;
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    EXPECT_TRUE(out.good()) << path;
-    return path.string();
-  }
-
-  static Bytes Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-  }
-
-  // Every name in the folder: a step that fails must leave no temporary file behind.
-  std::set<std::string> Listing() const {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_)) {
-      names.insert(entry.path().filename().string());
-    }
-    return names;
-  }
-
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-
-  fs::path dir_;
-};
+using PackerTest = test::PackerFolder;
 
 TEST_F(PackerTest, BuildRefusesAndWritesNothing) {
   struct Row {
@@ -171,9 +125,56 @@ TEST_F(PackerTest, BuildRefusesAndWritesNothing) {
   const auto keep = [](std::array<Bytes, 5>&) {};
   HeaderFields patternVendor;
   patternVendor.vendorId = "5A00";
-  HeaderFields badDate;
-  badDate.date = "2018-09-28";
+  const auto with = [](const std::function<void(HeaderFields&)>& edit) {
+    HeaderFields fields;
+    edit(fields);
+    return fields;
+  };
+  const HeaderFields badDate = with([](HeaderFields& f) { f.date = "2018-09-28"; });
+  const HeaderFields plan2 = with([](HeaderFields& f) { f.plan = '2'; });
+  const HeaderFields plan3 = with([](HeaderFields& f) { f.plan = '3'; });
+  const auto empty = [](std::initializer_list<std::size_t> which) {
+    return [which](std::array<Bytes, 5>& im) {
+      for (const std::size_t k : which) {
+        im[k].clear();
+      }
+    };
+  };
   const std::vector<Row> rows = {
+      // Each of these packed once, and the update then erased the adapter and wrote nothing,
+      // or ran another plan than the one asked for, or failed after the erase.
+      {"five empty images", {}, empty({0, 1, 2, 3, 4}), 5, {"image 0 is empty"}},
+      {"empty image 0 alone", {}, empty({0}), 5, {"image 0 is empty"}},
+      {"image 0 too long for its 16-bit length",
+       {},
+       [](auto& im) { im[0] = Filler(65536, 3); },
+       5,
+       {"image 0 is 65536 bytes", "at most 65535"}},
+      {"plan 2 with an empty image 1", plan2, empty({1}), 5, {"image 1 is empty", "plan 2"}},
+      {"plan 2 with an empty image 2", plan2, empty({2}), 5, {"image 2 is empty", "plan 2"}},
+      {"plan 3 with an empty image 4", plan3, empty({4}), 5, {"image 4 is empty", "plan 3"}},
+      {"version letter X",
+       with([](HeaderFields& f) { f.versionLetter = 'X'; }),
+       keep,
+       5,
+       {"version letter must be V", "E or L"}},
+      {"plan 0",
+       with([](HeaderFields& f) { f.plan = '0'; }),
+       keep,
+       5,
+       {"plan must be 1", "2", "3"}},
+      {"plan 4", with([](HeaderFields& f) { f.plan = '4'; }), keep, 5, {"plan must be 1"}},
+      {"plan x", with([](HeaderFields& f) { f.plan = 'x'; }), keep, 5, {"plan must be 1"}},
+      {"month 13, day 45",
+       with([](HeaderFields& f) { f.date = "2018/13/45"; }),
+       keep,
+       5,
+       {"date must read yyyy/mm/dd", "calendar"}},
+      {"29 February outside a leap year",
+       with([](HeaderFields& f) { f.date = "2019/02/29"; }),
+       keep,
+       5,
+       {"date must"}},
       {"image holding the pattern",
        {},
        [](auto& im) { PlantPattern(im[2], 100); },
@@ -214,6 +215,73 @@ TEST_F(PackerTest, BuildRefusesAndWritesNothing) {
     }
     EXPECT_TRUE(Listing().empty());
   }
+}
+
+TEST_F(PackerTest, BuildAcceptsEmptyImagesItsPlanNeverSends) {
+  struct Row {
+    const char* label;
+    char plan;
+    std::vector<std::size_t> empty;
+  };
+  const Row rows[] = {
+      {"plan 1: only image 0 is sent", '1', {1, 2, 3, 4}},
+      {"plan 2: image 4 and image 3 are never sent", '2', {3, 4}},
+      {"plan 3: the splitter's images and image 3 are never sent", '3', {1, 2, 3}},
+  };
+  const std::string exePath = Write("app", Filler(kExeSize, 1));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    std::array<Bytes, 5> images = TestImages();
+    for (const std::size_t k : row.empty) {
+      images[k].clear();
+    }
+    std::vector<std::string> paths;
+    for (std::size_t k = 0; k < 5; ++k) {
+      paths.push_back(Write("img" + std::to_string(k) + ".bin", images[k]));
+    }
+    HeaderFields fields;
+    fields.plan = row.plan;
+    const PackResult built = BuildBundleFile(fields, paths, Path("b"));
+    ASSERT_TRUE(built.ok) << built.message;
+    const PackResult appended = AppendBundle(exePath, Path("b"), Path("out"));
+    ASSERT_TRUE(appended.ok) << appended.message;
+    const Loaded loaded = Load(Path("out"));
+    ASSERT_EQ(loaded.result, 0) << loaded.log;
+    EXPECT_EQ(loaded.info.planCode, row.plan);
+    for (std::size_t k = 0; k < 5; ++k) {
+      EXPECT_EQ(loaded.info.imageLength[k], images[k].size()) << "image " << k;
+    }
+  }
+}
+
+TEST_F(PackerTest, BuildAcceptsTheLimitsThemselves) {
+  std::array<Bytes, 5> images = TestImages();
+  images[0] = Filler(65535, 3);
+  std::vector<std::string> paths;
+  for (std::size_t k = 0; k < 5; ++k) {
+    paths.push_back(Write("img" + std::to_string(k) + ".bin", images[k]));
+  }
+  HeaderFields fields;
+  fields.date = "2020/02/29";
+  fields.versionLetter = 'L';
+  const PackResult result = BuildBundleFile(fields, paths, Path("b"));
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_EQ(Read(Path("b")).size(), HeaderAt(images, 5) + kHeader + kIntegrityRecordSize);
+}
+
+// A huge image is refused from its size alone: reading it first once cost 20 s and 3 GB.
+TEST_F(PackerTest, BuildMeasuresImagesBeforeReadingThem) {
+  std::vector<std::string> paths;
+  const std::array<Bytes, 5> images = TestImages();
+  for (std::size_t k = 0; k < 5; ++k) {
+    paths.push_back(Write("img" + std::to_string(k) + ".bin", images[k]));
+  }
+  const std::uintmax_t huge = std::uintmax_t{3} << 30;
+  fs::resize_file(paths[2], huge);  // sparse: costs no disk
+  const PackResult result = BuildBundleFile({}, paths, Path("b"));
+  EXPECT_FALSE(result.ok);
+  ExpectContainsAll(result.message, {"would be", "524288"});
+  EXPECT_FALSE(fs::exists(Path("b")));
 }
 
 TEST_F(PackerTest, BuildNamesAnUnreadableImage) {
@@ -278,7 +346,7 @@ TEST_F(PackerTest, AppendToAnotherOutputLeavesTheExecutable) {
   const PackResult result = AppendBundle(exePath, Write("b", bundle), Path("out"));
   ASSERT_TRUE(result.ok) << result.message;
   EXPECT_EQ(Read(exePath), exe);
-  EXPECT_EQ(Read(Path("out")), Concat(exe, bundle));
+  EXPECT_EQ(Read(Path("out")), Concat(exe, Carried(bundle)));
   EXPECT_EQ(fs::status(Path("out")).permissions(), fs::perms(0755));
 }
 
@@ -289,14 +357,15 @@ TEST_F(PackerTest, AppendThroughASymlinkChangesTheFileItNames) {
   fs::create_symlink(exePath, Path("link"));
   ASSERT_TRUE(AppendBundle(Path("link"), Write("b", bundle), "").ok);
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(Path("link"))));
-  EXPECT_EQ(Read(exePath), Concat(exe, bundle));
+  EXPECT_EQ(Read(exePath), Concat(exe, Carried(bundle)));
 }
 
 TEST_F(PackerTest, AppendRefusesAndLeavesTheExecutableByteIdentical) {
   const std::array<Bytes, 5> images = TestImages();
   const Bytes bundle = MakeBundle({}, images);
   const Bytes plain = Filler(kExeSize, 1);
-  const std::size_t windowStart = kExeSize + bundle.size() - kWindow;
+  const std::size_t carriedSize = bundle.size() + kIntegrityRecordSize;
+  const std::size_t windowStart = kExeSize + carriedSize - kWindow;
   const auto exeWithPatternAt = [&](std::size_t at) {
     Bytes exe = plain;
     PlantPattern(exe, at);
@@ -329,10 +398,22 @@ TEST_F(PackerTest, AppendRefusesAndLeavesTheExecutableByteIdentical) {
        Concat(plain, bundle),
        bundle,
        {"already carries", "replace"}},
-      {"executable and bundle shorter than the window",
-       Filler(kWindow - bundle.size() - 1, 1),
+      {"executable carrying a bundle and its record",
+       Concat(plain, Carried(bundle)),
        bundle,
-       {"at least " + std::to_string(kWindow - bundle.size()) + " bytes"}},
+       {"already carries", "replace"}},
+      {"executable and bundle shorter than the window",
+       Filler(kWindow - carriedSize - 1, 1),
+       bundle,
+       {"at least " + std::to_string(kWindow - carriedSize) + " bytes"}},
+      {"bundle file whose record does not match",
+       plain,
+       bundleEdited([&](Bytes& b) {
+         const Bytes record = ComposeIntegrityRecord(b);
+         b[HeaderAt(images, 2) + kHeader + 5] ^= 1;
+         b.insert(b.end(), record.begin(), record.end());
+       }),
+       {"integrity record does not match"}},
       {"bundle without its closing header",
        plain,
        Bytes(bundle.begin(), bundle.end() - static_cast<std::ptrdiff_t>(kHeader)),
@@ -379,8 +460,12 @@ TEST_F(PackerTest, FailedLoaderCheckLeavesTheTargetUntouched) {
   const Bytes exe = Filler(kExeSize, 1);
   const std::array<Bytes, 5> images = TestImages();
   const Bytes bundle = MakeBundle({}, images);
-  Bytes otherImage0 = Concat(exe, bundle);
-  otherImage0[kExeSize + kHeader] ^= 1;
+  // A different image 0 under a record that matches it: only the loader's sums tell.
+  Bytes otherBundle = bundle;
+  otherBundle[kHeader] ^= 1;
+  const Bytes otherImage0 = Concat(exe, Carried(otherBundle));
+  Bytes corrupted = Concat(exe, Carried(bundle));
+  corrupted[kExeSize + HeaderAt(images, 1) + kHeader] ^= 1;
 
   struct Row {
     const char* label;
@@ -391,13 +476,22 @@ TEST_F(PackerTest, FailedLoaderCheckLeavesTheTargetUntouched) {
       {"written file cannot be opened", [] { return nullptr; }, {"ISP error 59!"}},
       {"reading the window fails",
        [&] {
-         return std::make_unique<test::MemoryExeFile>(Concat(exe, bundle),
+         return std::make_unique<test::MemoryExeFile>(Concat(exe, Carried(bundle)),
                                                       test::MemoryExeFile::Faults{1, 0, false});
        },
        {"ISP error 62!"}},
       {"image 0 reads back different",
        [&] { return std::make_unique<test::MemoryExeFile>(otherImage0); },
        {"image 0's checksum"}},
+      {"image 1 reads back different",
+       [&] { return std::make_unique<test::MemoryExeFile>(corrupted); },
+       {"ISP error 63!", "integrity record does not match"}},
+      {"record missing from what reads back",
+       [&] {
+         return std::make_unique<test::MemoryExeFile>(
+             Concat(Concat(exe, bundle), Bytes(kIntegrityRecordSize, 'x')));
+       },
+       {"no integrity record"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -445,7 +539,7 @@ TEST_F(PackerTest, ReplaceSwapsTheBundleAndTheLoaderReportsTheNewOne) {
   const PackResult result = ReplaceBundle(exePath, Write("new", newBundle), "");
   ASSERT_TRUE(result.ok) << result.message;
 
-  EXPECT_EQ(Read(exePath), Concat(exe, newBundle));
+  EXPECT_EQ(Read(exePath), Concat(exe, Carried(newBundle)));
   const Loaded loaded = Load(exePath);
   ASSERT_EQ(loaded.result, 0) << loaded.log;
   EXPECT_EQ(loaded.label, "Code Ver:E310  2019/01/02");
@@ -462,29 +556,43 @@ TEST_F(PackerTest, StripAndReplaceRefuseAndLeaveTheExecutableByteIdentical) {
   std::array<Bytes, 5> largeImages = TestImages();
   largeImages[2] = Filler(200000, 4);
   const Bytes largeBundle = MakeBundle({}, largeImages);
-  const std::size_t newWindowStart = kExeSize + bundle.size() - kWindow;
+  const std::size_t newWindowStart = kExeSize + bundle.size() + kIntegrityRecordSize - kWindow;
   Bytes hiddenPattern = plain;
   PlantPattern(hiddenPattern, newWindowStart);
   struct Row {
     const char* label;
     Bytes exe;
     bool replace;
-    std::string loaderLine;
+    BundleLoadError loaderError;
     std::vector<std::string> expect;
   };
   const std::vector<Row> rows = {
-      {"strip: no bundle", plain, false, "ISP error 61!", {"app", "no firmware bundle"}},
-      {"strip: shorter than the window", Filler(1000, 1), false, "ISP error 62!", {"shorter"}},
+      {"strip: no bundle", plain, false, BundleLoadError::kNoHeader, {"app", "no firmware bundle"}},
+      {"strip: shorter than the window",
+       Filler(1000, 1),
+       false,
+       BundleLoadError::kWindowRead,
+       {"shorter"}},
       {"strip: bytes after the closing header",
        Concat(Concat(plain, bundle), {1, 2, 3}),
        false,
-       "",
+       BundleLoadError::kNone,
        {"3 bytes follow"}},
-      {"replace: no bundle", plain, true, "ISP error 61!", {"use 'append'"}},
+      {"strip: bytes after the record",
+       Concat(Concat(plain, Carried(bundle)), {1, 2, 3}),
+       false,
+       BundleLoadError::kNone,
+       {"3 bytes follow"}},
+      {"strip: record that does not hold",
+       Concat(plain, Concat(bundle, ComposeIntegrityRecord(largeBundle))),
+       false,
+       BundleLoadError::kBadLayout,
+       {"integrity record does not match"}},
+      {"replace: no bundle", plain, true, BundleLoadError::kNoHeader, {"use 'append'"}},
       {"replace: program pattern inside the new window",
        Concat(hiddenPattern, largeBundle),
        true,
-       "",
+       BundleLoadError::kNone,
        {"own bytes", "file offset " + std::to_string(newWindowStart) + ","}},
   };
   for (const Row& row : rows) {
@@ -494,7 +602,7 @@ TEST_F(PackerTest, StripAndReplaceRefuseAndLeaveTheExecutableByteIdentical) {
     const PackResult result =
         row.replace ? ReplaceBundle(exePath, bundlePath, "") : StripBundle(exePath, "");
     EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.loaderLine, row.loaderLine);
+    EXPECT_EQ(result.loaderError, row.loaderError);
     ExpectContainsAll(result.message, row.expect);
     EXPECT_EQ(Read(exePath), row.exe);
     EXPECT_EQ(Listing(), (std::set<std::string>{"app", "b"}));
@@ -527,7 +635,8 @@ TEST_F(PackerTest, InfoReportsWhatTheLoaderFinds) {
   std::snprintf(sum0, sizeof sum0, "0x%04X", Sum16(images[0]));
   std::snprintf(sum4, sizeof sum4, "0x%04X", Sum16(images[4]));
   ExpectContainsAll(
-      report, {"bundle start:  " + std::to_string(kExeSize) + " ", "version:       E310",
+      report, {"bundle start:  " + std::to_string(kExeSize) + " ",
+               "integrity:     SHA-256 record present, holds", "version:       E310",
                "date:          2019/01/02", "maker tag:     QZ", "vendor id:     10C4 (0x10C4)",
                "product id:    f402 (0xF402)", "plan:          2",
                "label:         Code Ver:E310  2019/01/02",
@@ -536,7 +645,7 @@ TEST_F(PackerTest, InfoReportsWhatTheLoaderFinds) {
 
   const PackResult plain = InspectBundle(Write("plain", Filler(kExeSize, 1)), report);
   EXPECT_FALSE(plain.ok);
-  EXPECT_EQ(plain.loaderLine, "ISP error 61!");
+  EXPECT_EQ(plain.loaderError, BundleLoadError::kNoHeader);
 }
 
 TEST_F(PackerTest, StandInImagesMakeTheReleaseBundle) {

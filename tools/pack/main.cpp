@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bundle/bundle_builder.h"
+#include "bundle/bundle_loader.h"
 #include "bundle/packer.h"
 
 namespace {
@@ -15,31 +16,39 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-constexpr const char* kUsage =
-    "usage:\n"
-    "  quellmark-pack build [--version V309] [--date yyyy/mm/dd] [--maker QZ] [--vendor hhhh]\n"
-    "                       [--product hhhh] [--plan c] --output FILE IMG0 IMG1 IMG2 IMG3 IMG4\n"
-    "  quellmark-pack append EXE BUNDLE [--output OUT]\n"
-    "  quellmark-pack replace EXE BUNDLE [--output OUT]\n"
-    "  quellmark-pack strip EXE [--output OUT]\n"
-    "  quellmark-pack info EXE\n"
-    "  quellmark-pack standin DIR\n"
-    "  quellmark-pack --help\n"
-    "\n"
-    "build    composes a firmware bundle from five images; unset header fields take this\n"
-    "         release's values (V309, 2018/09/28, QZ, 10c4, f402, 1).\n"
-    "append   carries BUNDLE after EXE's last byte and checks the result with the loader.\n"
-    "replace  swaps the bundle EXE carries for BUNDLE, with the same checks.\n"
-    "strip    removes the bundle EXE carries.\n"
-    "info     shows what the loader finds in EXE.\n"
-    "standin  writes this release's stand-in images, image0.bin .. image4.bin, into DIR.\n"
-    "\n"
-    "append, replace and strip change EXE in place unless --output names another file. A step\n"
-    "that fails changes no file. Exit status: 0 done, 1 refused or failed, 2 usage error.\n";
+std::string Usage() {
+  return "usage:\n"
+         "  quellmark-pack build [--version V309] [--date yyyy/mm/dd] [--maker QZ] [--vendor "
+         "hhhh]\n"
+         "                       [--product hhhh] [--plan 1|2|3] --output FILE\n"
+         "                       IMG0 IMG1 IMG2 IMG3 IMG4\n"
+         "  quellmark-pack append EXE BUNDLE [--output OUT]\n"
+         "  quellmark-pack replace EXE BUNDLE [--output OUT]\n"
+         "  quellmark-pack strip EXE [--output OUT]\n"
+         "  quellmark-pack info EXE\n"
+         "  quellmark-pack standin DIR\n"
+         "  quellmark-pack --help\n"
+         "\n"
+         "build    composes a firmware bundle from five images, with an integrity record (the\n"
+         "         SHA-256 of the bundle); unset header fields take this release's values\n"
+         "         (" +
+         quellmark::DescribeReleaseFields() +
+         ").\n"
+         "append   carries BUNDLE and its integrity record after EXE's last byte and checks the\n"
+         "         result with the loader.\n"
+         "replace  swaps the bundle EXE carries for BUNDLE, with the same checks.\n"
+         "strip    removes the bundle EXE carries.\n"
+         "info     shows what the loader finds in EXE, the integrity record included.\n"
+         "standin  writes this release's stand-in images, image0.bin .. image4.bin, into DIR.\n"
+         "\n"
+         "append, replace and strip change EXE in place unless --output names another file. A "
+         "step\n"
+         "that fails changes no file. Exit status: 0 done, 1 refused or failed, 2 usage error.\n";
+}
 
 struct Command {
   const char* name;
-  int positionals;  // -1: any number
+  std::size_t positionals;
   std::vector<std::string> options;
   bool outputRequired;
 };
@@ -47,7 +56,7 @@ struct Command {
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
       {"build",
-       -1,
+       5,
        {"--version", "--date", "--maker", "--vendor", "--product", "--plan", "--output"},
        true},
       {"append", 2, {"--output"}, false},
@@ -66,7 +75,7 @@ struct Invocation {
 };
 
 int UsageError(const std::string& why) {
-  std::fprintf(stderr, "quellmark-pack: %s\n%s", why.c_str(), kUsage);
+  std::fprintf(stderr, "quellmark-pack: %s\n%s", why.c_str(), Usage().c_str());
   return kExitUsage;
 }
 
@@ -121,10 +130,14 @@ std::string Parse(const std::vector<std::string>& args, Invocation& out) {
   if (command.outputRequired && out.options.count("--output") == 0) {
     return std::string(command.name) + " needs --output FILE";
   }
-  if (command.positionals >= 0 &&
-      out.positionals.size() != static_cast<std::size_t>(command.positionals)) {
-    return std::string(command.name) +
-           (command.positionals == 1 ? " takes 1 file" : " takes 2 files") + ", " +
+  // An empty variable must not turn "write there" into "change the input in place".
+  if (const auto it = out.options.find("--output"); it != out.options.end() && it->second.empty()) {
+    return "--output is empty; leave it out to change the file in place";
+  }
+  if (out.positionals.size() != command.positionals) {
+    const std::string what = command.name == std::string("build") ? " image files" : " files";
+    return std::string(command.name) + " takes " + std::to_string(command.positionals) +
+           (command.positionals == 1 ? " file" : what) + ", " +
            std::to_string(out.positionals.size()) + " given";
   }
   return {};
@@ -176,8 +189,11 @@ int Run(const Invocation& inv) {
   }
 
   if (!result.ok) {
-    if (!result.loaderLine.empty()) {
-      std::fprintf(stderr, "%s\n", result.loaderLine.c_str());
+    if (result.loaderError != quellmark::BundleLoadError::kNone) {
+      // The line the tool itself would log for this file, ended as a terminal line.
+      std::string line = quellmark::BundleLoadErrorLine(result.loaderError);
+      line.resize(line.size() - 2);
+      std::fprintf(stderr, "%s\n", line.c_str());
     }
     std::fprintf(stderr, "quellmark-pack: %s: %s\n", name.c_str(), result.message.c_str());
     return kExitFailed;
@@ -195,7 +211,7 @@ int main(int argc, char** argv) {
       break;
     }
     if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
+      std::fputs(Usage().c_str(), stdout);
       return kExitOk;
     }
   }

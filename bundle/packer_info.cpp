@@ -1,0 +1,92 @@
+// `quellmark-pack info`: what the loader finds in an executable, one item a line.
+#include "base/text_format.h"
+#include "bundle/packer.h"
+#include "bundle/packer_check.h"
+#include "bundle/packer_io.h"
+
+namespace quellmark {
+namespace {
+
+const char* DescribeIntegrity(IntegrityState state) {
+  switch (state) {
+    case IntegrityState::kHolds:
+      return "SHA-256 record present, holds";
+    case IntegrityState::kMismatch:
+      return "SHA-256 record present, does NOT hold";
+    case IntegrityState::kMalformed:
+      return "malformed record";
+    case IntegrityState::kAbsent:
+      break;
+  }
+  return "no record (images 1 to 3 are not checked before an update)";
+}
+
+}  // namespace
+
+PackResult InspectBundle(const std::string& exePath, std::string& report) {
+  report.clear();
+  if (std::string error = CheckInputFile(exePath); !error.empty()) {
+    return {false, error, {}};
+  }
+  LoadOutcome outcome = RunLoader([&] { return OpenExeFile(exePath); });
+  if (outcome.error != BundleLoadError::kNone) {
+    return LoaderRefused(exePath, outcome, "no usable firmware bundle");
+  }
+  const BundleInfo& info = outcome.info;
+  const std::uint32_t start = info.imageOffset[0] - static_cast<std::uint32_t>(kHeaderSize);
+  BundleHeader header;
+  auto* headerBytes = reinterpret_cast<std::uint8_t*>(header.bytes.data());
+  if (!ReadExactAt(*outcome.info.exeFile, start, {headerBytes, kHeaderSize})) {
+    return {false,
+            FormatText("%s: cannot read the first header at offset %u", exePath.c_str(),
+                       static_cast<unsigned>(start)),
+            {}};
+  }
+  // The loader checks only the ids; any other field may hold bytes a terminal should not get.
+  const auto field = [&](std::size_t pos, std::size_t length) {
+    std::string text;
+    for (std::size_t i = pos; i < pos + length; ++i) {
+      const auto c = static_cast<unsigned char>(header.bytes[i]);
+      text += (c >= 0x20 && c < 0x7F) ? std::string(1, static_cast<char>(c))
+                                      : FormatText("\\x%02X", static_cast<unsigned>(c));
+    }
+    return text;
+  };
+  std::uint32_t end =
+      info.imageOffset[4] + info.imageLength[4] + static_cast<std::uint32_t>(kHeaderSize);
+  const std::uint32_t bundleEnd = end;
+  if (info.integrity == IntegrityState::kHolds) {
+    end += static_cast<std::uint32_t>(kIntegrityRecordSize);
+  }
+  std::string& r = report;
+  r += FormatText("file:          %s\n", exePath.c_str());
+  r += FormatText("exe size:      %u\n", static_cast<unsigned>(info.exeSize));
+  r += FormatText("bundle start:  %u (0x%08X), %u bytes\n", static_cast<unsigned>(start),
+                  static_cast<unsigned>(start), static_cast<unsigned>(bundleEnd - start));
+  r += FormatText("integrity:     %s\n", DescribeIntegrity(info.integrity));
+  if (end != info.exeSize) {
+    r += FormatText("trailing:      %u bytes after the bundle\n",
+                    static_cast<unsigned>(info.exeSize - end));
+  }
+  r += FormatText("header:        %s\n", field(0, kHeaderSize).c_str());
+  r += FormatText("version:       %s (letter %s, digits %s)\n", field(kVersionLetterPos, 4).c_str(),
+                  field(kVersionLetterPos, 1).c_str(), field(kVersionDigitsPos, 3).c_str());
+  r += FormatText("date:          %s\n", field(kDatePos, kDateLength).c_str());
+  r += FormatText("maker tag:     %s\n", field(kMakerTagPos, 2).c_str());
+  r += FormatText("vendor id:     %s (0x%04X)\n", field(kVendorIdPos, 4).c_str(),
+                  static_cast<unsigned>(info.bundleVendorId));
+  r += FormatText("product id:    %s (0x%04X)\n", field(kProductIdPos, 4).c_str(),
+                  static_cast<unsigned>(info.bundleProductId));
+  r += FormatText("plan:          %s\n", field(kPlanPos, 1).c_str());
+  r += FormatText("label:         %s\n", outcome.label.c_str());
+  r += "image   offset      length\n";
+  for (std::size_t k = 0; k < kImageCount; ++k) {
+    r += FormatText("%-5zu   %-10u  %u\n", k, static_cast<unsigned>(info.imageOffset[k]),
+                    static_cast<unsigned>(info.imageLength[k]));
+  }
+  r += FormatText("image0Sum:     0x%04X\n", static_cast<unsigned>(info.image0Sum));
+  r += FormatText("image4Sum:     0x%04X\n", static_cast<unsigned>(info.image4Sum));
+  return {true, {}, {}};
+}
+
+}  // namespace quellmark

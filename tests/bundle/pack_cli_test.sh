@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# quellmark-pack's command line: usage errors exit 2 before any file is touched.
+#   pack_cli_test.sh QUELLMARK_PACK STANDIN_DIR
+set -uo pipefail
+pack=$1 standin=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=0
+
+# expect LABEL STATUS TEXT -- ARGS...: runs the packer, checks its exit status and stderr.
+expect() {
+  local label=$1 status=$2 text=$3
+  shift 4
+  "$pack" "$@" >"$work/out" 2>"$work/err"
+  local got=$?
+  if [ "$got" -ne "$status" ] || ! grep -qF -- "$text" "$work/err"; then
+    echo "FAIL $label: exit $got (want $status), stderr:"; cat "$work/err"
+    failed=1
+  fi
+}
+
+"$pack" build --output "$work/b" "$standin"/image{0,1,2,3,4}.bin >/dev/null || exit 1
+head -c 600000 /dev/zero >"$work/app"
+cp "$work/app" "$work/app.orig"
+"$pack" append "$work/app" "$work/b" >/dev/null || exit 1
+cp "$work/app" "$work/app.carrying"
+
+# An unset variable in --output "$OUT" once rewrote the input in place.
+for step in "replace $work/app $work/b" "append $work/app.orig $work/b" "strip $work/app"; do
+  # shellcheck disable=SC2086
+  expect "$step with an empty --output" 2 "--output is empty" -- $step --output ""
+  expect "$step with --output=" 2 "--output is empty" -- $step --output=
+done
+expect "build with four images" 2 "build takes 5 image files, 4 given" -- \
+  build --output "$work/x" "$standin"/image{0,1,2,3}.bin
+expect "build with six images" 2 "6 given" -- \
+  build --output "$work/x" "$standin"/image{0,1,2,3,4,4}.bin
+expect "build with plan x" 1 "plan must be 1" -- \
+  build --plan x --output "$work/x" "$standin"/image{0,1,2,3,4}.bin
+# The loader's own line, then what it means.
+expect "info on a program without a bundle" 1 "ISP error 61!" -- info "$work/app.orig"
+
+cmp -s "$work/app" "$work/app.carrying" || { echo "FAIL: app changed"; failed=1; }
+cmp -s "$work/app.orig" <(head -c 600000 /dev/zero) || { echo "FAIL: app.orig changed"; failed=1; }
+[ ! -e "$work/x" ] || { echo "FAIL: a refused build wrote its output"; failed=1; }
+exit $failed
