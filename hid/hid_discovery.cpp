@@ -36,6 +36,11 @@ int HidDiscovery::OpenHidDevice(std::uint16_t vendorId, std::uint16_t productId,
     return keepEarlierOpening();
   }
 
+  // Any interface of the vendor met in this walk, wherever the platform lists it: Windows
+  // puts other vendors' interfaces (keyboards, Wine's own virtual ones) after the adapter as
+  // readily as before it, and a flag that they cleared would hide the adapter of another
+  // product id from the user.
+  state_.vendorSeen = false;
   std::optional<Selected> selected;
   for (const std::string& path : *paths) {
     std::optional<HidCapabilities> caps;
@@ -49,7 +54,6 @@ int HidDiscovery::OpenHidDevice(std::uint16_t vendorId, std::uint16_t productId,
         continue;
       }
       if (attributes->vendorId != vendorId) {
-        state_.vendorSeen = false;
         continue;
       }
       state_.vendorSeen = true;

@@ -32,6 +32,12 @@ scripts/with-wine.sh ctest --preset win64 -j "$jobs"
 stage "clang-tidy: Windows code, through clang's MinGW target"
 scripts/clang-tidy.sh win32
 
+stage "wine-hid: Quellmark.exe through Wine's own HID stack against the simulated adapter"
+# Root only (private namespaces, FUSE); without them it says why and the run goes on.
+rc=0
+tests/wine_hid/run_suite.sh build/release build/win64 || rc=$?
+[ "$rc" -eq 0 ] || [ "$rc" -eq 77 ] || exit "$rc"
+
 stage "fuzz: bundle loader, engine and report descriptors, ${fuzz_seconds}s each, under ASan+UBSan"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"

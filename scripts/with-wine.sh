@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Runs a command with a ready Wine prefix and a virtual X display, for the Windows tests.
 #   scripts/with-wine.sh ctest --preset win64
-# The prefix lives outside the tree (one per machine; it is large) and is made on first use.
+# The prefix lives outside the tree (it is large) and is made on first use, one per checkout:
+# a prefix has one wineserver, so two checkouts' test runs on one prefix would share it, and
+# the "wineserver -k" that ends one run would end the other's programs.
 set -euo pipefail
 
-export WINEPREFIX="${QUELLMARK_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/quellmark/wineprefix}"
+checkout_key=$(cd "$(dirname "$0")/.." && pwd -P | md5sum | cut -c1-8)
+export WINEPREFIX="${QUELLMARK_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/quellmark/wineprefix-$checkout_key}"
 export WINEARCH=win64
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="

@@ -97,6 +97,10 @@ INT_PTR CQuellmarkDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       progressDisplay_.OnProgressRecord(TakeProgressRecord(lParam));
       SetWindowLongPtrW(window_, DWLP_MSGRESULT, 0);
       return TRUE;
+    case WM_SETFOCUS:
+      // While Close is disabled the dialog keeps the focus it is given (EnableButton): the
+      // default would hand it back to the disabled button, that is to no window.
+      return IsWindowEnabled(Item(IDCANCEL)) ? FALSE : TRUE;
     case WM_DESTROY:
       OnDestroy();
       return FALSE;
@@ -225,7 +229,16 @@ void CQuellmarkDlg::OnDestroy() {
 }
 
 void CQuellmarkDlg::EnableButton(ButtonId button, bool enable) {
-  EnableWindow(Item(static_cast<int>(button)), enable ? TRUE : FALSE);
+  const HWND control = Item(static_cast<int>(button));
+  const bool hadFocus = GetFocus() == control;
+  EnableWindow(control, enable ? TRUE : FALSE);
+  if (!enable && hadFocus) {
+    // A control disabled with the focus leaves it to no window, and the dialog then gets its
+    // keys as system keys, which the dialog manager ignores: Escape and Tab would do nothing
+    // until the user clicked a control. Close takes it when it can, else the dialog itself.
+    const HWND close = Item(IDCANCEL);
+    SetFocus(IsWindowEnabled(close) ? close : window_);
+  }
 }
 
 void CQuellmarkDlg::ShowButton(ButtonId button) {

@@ -17,6 +17,10 @@ bool IsDeviceGoneError(DWORD error) {
     case ERROR_DEVICE_NOT_CONNECTED:
     case ERROR_DEVICE_REMOVED:
     case ERROR_DEV_NOT_EXIST:
+    // STATUS_DELETE_PENDING: the HID class driver ends a transfer pending at the removal, and
+    // refuses every later one on the handle, with it (seen through Wine's stack). An open
+    // handle's transfer is refused access for no other reason.
+    case ERROR_ACCESS_DENIED:
       return true;
     default:
       return false;

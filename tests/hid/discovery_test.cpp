@@ -160,12 +160,14 @@ const std::vector<WalkCase> kWalks = {
      {WithAttributes("a", kVendor, 0xF503), WithAttributes("b", kVendor, 0xF606)},
      NotSelected(true, 0xF606),
      Concat({Skipped("a"), Skipped("b")})},
-    {"LaterOtherVendorClearsVendorSeenKeepsProductId",
+    // Windows lists other vendors' interfaces (a keyboard, Wine's virtual ones) after the
+    // adapter as readily as before it.
+    {"LaterOtherVendorKeepsVendorSeen",
      true,
      {WithAttributes("a", kVendor, 0xF503), WithAttributes("b", 0x046D, kProduct)},
-     NotSelected(false, 0xF503),
+     NotSelected(true, 0xF503),
      Concat({Skipped("a"), Skipped("b")})},
-    {"LaterVendorMatchSetsVendorSeenAgain",
+    {"VendorMatchAfterOtherVendor",
      true,
      {WithAttributes("a", 0x046D, kProduct), WithAttributes("b", kVendor, 0xF503)},
      NotSelected(true, 0xF503),

@@ -3,7 +3,10 @@
 // private to the test: a tmpfs on /sys and an overlay on /dev, in a mount namespace of its own
 // (and a network namespace, which keeps its uevents from the machine's listeners).
 //
-//   fake-hidraw --work DIR [--sim KEY=VALUE,...] [--renumber]
+//   fake-hidraw --work DIR [--sim KEY=VALUE,...] [--renumber] [--fail-write N] [--fail-read N]
+//
+// --fail-write/--fail-read: the Nth output report written, or the Nth input report read, fails
+// on a device that stays plugged (HidrawFaults).
 //
 // Commands on stdin, one a line: "plug", "unplug"; end of input ends the program. On stdout:
 // "ready" once it serves, then "attached hidrawN" and "detached hidrawN" as the adapter joins
@@ -14,6 +17,7 @@
 #include <sys/vfs.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -34,6 +38,7 @@ struct Options {
   std::string work;
   SimConfig sim;
   bool renumber = false;
+  HidrawFaults faults;
 };
 
 std::string ParseOptions(int argc, char** argv, Options& out) {
@@ -41,6 +46,14 @@ std::string ParseOptions(int argc, char** argv, Options& out) {
     const std::string arg = argv[i];
     if (arg == "--renumber") {
       out.renumber = true;
+    } else if ((arg == "--fail-write" || arg == "--fail-read") && i + 1 < argc) {
+      char* end = nullptr;
+      const unsigned long n = std::strtoul(argv[++i], &end, 10);
+      if (*end != '\0' || n == 0 || n > 1000000) {
+        return arg + " wants a count from 1";
+      }
+      (arg == "--fail-write" ? out.faults.failWrite : out.faults.failRead) =
+          static_cast<unsigned>(n);
     } else if ((arg == "--work" || arg == "--sim") && i + 1 < argc) {
       const std::string value = argv[++i];
       if (arg == "--work") {
@@ -93,7 +106,8 @@ int Run(const Options& options) {
   EventLoop loop(EventLoop::ClockKind::kReal);
   SimulatedAdapter* adapterForWrites = nullptr;
   HidrawFile file(
-      [&](std::span<const std::uint8_t> bytes) { ToAdapter(loop, *adapterForWrites, bytes); });
+      [&](std::span<const std::uint8_t> bytes) { ToAdapter(loop, *adapterForWrites, bytes); },
+      options.faults);
   HidrawPort port(file, tree, uevent, served, options.renumber, stdout);
   SimulatedAdapter adapter(loop, options.sim, port);
   adapterForWrites = &adapter;
@@ -142,7 +156,7 @@ int main(int argc, char** argv) {
   if (const std::string error = quellmark::e2e::ParseOptions(argc, argv, options); !error.empty()) {
     std::fprintf(stderr,
                  "fake-hidraw: %s\nusage: fake-hidraw --work DIR [--sim KEY=VALUE,...] "
-                 "[--renumber]\n",
+                 "[--renumber] [--fail-write N] [--fail-read N]\n",
                  error.c_str());
     return 2;
   }

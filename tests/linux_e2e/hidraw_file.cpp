@@ -51,7 +51,8 @@ ssize_t HidrawFile::IoWritev(int fd, iovec* iov, int count, void* self) {
   return static_cast<HidrawFile*>(self)->io_.Writev(fd, iov, count);
 }
 
-HidrawFile::HidrawFile(WriteSink sink) : sink_(std::move(sink)) {}
+HidrawFile::HidrawFile(WriteSink sink, HidrawFaults faults)
+    : sink_(std::move(sink)), faults_(faults) {}
 
 HidrawFile::~HidrawFile() { Stop(); }
 
@@ -166,17 +167,22 @@ void HidrawFile::Disconnect() {
 
 void HidrawFile::Deliver(std::span<const std::uint8_t> report) {
   const std::lock_guard lock(mutex_);
+  const bool fails = ++deliveries_ == faults_.failRead;
   for (auto& [fh, handle] : handles_) {
     if (!Live(handle)) {
       continue;
     }
     if (!handle.readers.empty()) {
       const auto [reader, size] = handle.readers.front();
-      fuse_reply_buf(reader, reinterpret_cast<const char*>(report.data()),
-                     std::min(size, report.size()));
+      if (fails) {
+        fuse_reply_err(reader, EPROTO);
+      } else {
+        fuse_reply_buf(reader, reinterpret_cast<const char*>(report.data()),
+                       std::min(size, report.size()));
+      }
       handle.readers.pop_front();
     } else if (handle.queue.size() < kQueueLimit) {
-      handle.queue.emplace_back(report.begin(), report.end());
+      handle.queue.emplace_back(fails ? report.end() : report.begin(), report.end());
     }
   }
   WakePollers();
@@ -230,8 +236,12 @@ void HidrawFile::OnRead(fuse_req_t req, fuse_ino_t /*ino*/, size_t size, off_t /
     fuse_reply_err(req, EIO);
   } else if (!handle->queue.empty()) {
     const std::vector<std::uint8_t>& report = handle->queue.front();
-    fuse_reply_buf(req, reinterpret_cast<const char*>(report.data()),
-                   std::min(size, report.size()));
+    if (report.empty()) {
+      fuse_reply_err(req, EPROTO);
+    } else {
+      fuse_reply_buf(req, reinterpret_cast<const char*>(report.data()),
+                     std::min(size, report.size()));
+    }
     handle->queue.pop_front();
   } else if ((fi->flags & O_NONBLOCK) != 0) {
     fuse_reply_err(req, EAGAIN);
@@ -266,6 +276,10 @@ void HidrawFile::OnWrite(fuse_req_t req, fuse_ino_t /*ino*/, const char* buf, si
     const Handle* handle = self.Find(fi->fh);
     if (handle == nullptr || !self.Live(*handle)) {
       fuse_reply_err(req, ENODEV);
+      return;
+    }
+    if (++self.writes_ == self.faults_.failWrite) {
+      fuse_reply_err(req, EIO);
       return;
     }
   }

@@ -27,6 +27,14 @@ struct HidrawIdentity {
   std::vector<std::uint8_t> reportDescriptor;
 };
 
+// Transfer errors on a device that stays plugged in, counted from the fake's start (1 is the
+// first; 0 never): the write of that output report fails with EIO, or the read that would
+// return that input report fails with EPROTO and the report is lost.
+struct HidrawFaults {
+  unsigned failWrite = 0;
+  unsigned failRead = 0;
+};
+
 // A FUSE file that behaves as a hidraw character device: one input report per read (a short
 // read drops the rest), blocking or O_NONBLOCK (EAGAIN), one output report per write, poll,
 // and the hidraw ioctls. Each open handle keeps its own queue of input reports, as hidraw does,
@@ -41,7 +49,7 @@ class HidrawFile {
  public:
   using WriteSink = std::function<void(std::span<const std::uint8_t>)>;
 
-  explicit HidrawFile(WriteSink sink);
+  explicit HidrawFile(WriteSink sink, HidrawFaults faults = {});
   ~HidrawFile();
   HidrawFile(const HidrawFile&) = delete;
   HidrawFile& operator=(const HidrawFile&) = delete;
@@ -61,7 +69,7 @@ class HidrawFile {
  private:
   struct Handle {
     std::uint64_t generation = 0;
-    std::deque<std::vector<std::uint8_t>> queue;
+    std::deque<std::vector<std::uint8_t>> queue;             // an empty entry is a read that fails
     std::deque<std::pair<fuse_req_t, std::size_t>> readers;  // blocked reads and their sizes
     fuse_pollhandle* poller = nullptr;
   };
@@ -89,6 +97,7 @@ class HidrawFile {
   void Ioctl(fuse_req_t req, unsigned int cmd, size_t outSize) const;
 
   WriteSink sink_;
+  const HidrawFaults faults_;
   FuseStreamIo io_;
   fuse_session* session_ = nullptr;
   std::string mountPoint_;
@@ -101,6 +110,8 @@ class HidrawFile {
   HidrawIdentity identity_;
   std::map<std::uint64_t, Handle> handles_;
   std::uint64_t nextHandle_ = 1;
+  unsigned writes_ = 0;
+  unsigned deliveries_ = 0;
 };
 
 }  // namespace quellmark::e2e

@@ -7,7 +7,6 @@
 //   wait-log TEXT S     wait up to S seconds for TEXT to appear in the log
 //   wait-bar MIN MAX S  wait up to S seconds for the bar's position to be within MIN..MAX
 //   press ID            click button ID; refused (exit 1) when it is hidden or disabled
-//   escape, tab         press Escape or Tab in the dialog
 //   command ID [CODE]   send the dialog WM_COMMAND from control ID (CODE 0 by default) and wait
 //                       until it is handled
 //   breaks              print how many "\r\n" the log ends with
@@ -125,7 +124,14 @@ void PrintState(HWND dialog) {
   GUITHREADINFO thread{};
   thread.cbSize = sizeof(thread);
   GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &thread);
-  std::printf("focus %d\n", thread.hwndFocus != nullptr ? GetDlgCtrlID(thread.hwndFocus) : 0);
+  // "none" is the state in which the dialog manager ignores Escape and Tab.
+  if (thread.hwndFocus == nullptr) {
+    std::printf("focus none\n");
+  } else if (thread.hwndFocus == dialog) {
+    std::printf("focus dialog\n");
+  } else {
+    std::printf("focus %d\n", GetDlgCtrlID(thread.hwndFocus));
+  }
   std::fflush(stdout);
 }
 
@@ -253,16 +259,6 @@ bool Run(const std::vector<std::string>& args) {
         return Fail("button " + args[i] + " cannot be pressed");
       }
       PostMessageW(button, BM_CLICK, 0, 0);
-    } else if (command == "escape" || command == "tab") {
-      if (!found()) return false;
-      GUITHREADINFO thread{};
-      thread.cbSize = sizeof(thread);
-      GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &thread);
-      const HWND target = thread.hwndFocus != nullptr ? thread.hwndFocus : dialog;
-      const WPARAM key = command == "escape" ? VK_ESCAPE : VK_TAB;
-      PostMessageW(target, WM_KEYDOWN, key, 0x00010001);
-      PostMessageW(target, WM_KEYUP, key, static_cast<LPARAM>(0xC0010001U));
-      Sleep(300);  // the dialog's own loop handles the keys
     } else if (command == "command") {
       if (!need(i, 1) || !found()) return false;
       const int id = std::atoi(args[++i].c_str());

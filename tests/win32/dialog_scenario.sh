@@ -17,6 +17,15 @@ fail() {
 # The driver is a Windows program: its lines end in "\r\n".
 drive() { wine "$driver" "$@" | tr -d '\r'; }
 winpath() { winepath -w "$1" 2>/dev/null; }
+# key NAME...: real key presses in the virtual display, to the dialog (xdotool), so that the
+# keys meet the focus as a user's would; a posted key message would skip that.
+key() {
+  local window
+  window=$(xdotool search --sync --onlyvisible --name "Firmware Update Tool for CORVANE Pelorix" |
+    head -1)
+  xdotool mousemove --window "$window" 4 4 key --delay 100 "$@"
+  sleep 0.3
+}
 start() {
   wine "$program" </dev/null >/dev/null 2>&1 &
   pid=$!
@@ -94,12 +103,41 @@ case "$scenario" in
     start
     drive wait-window 30 wait-log 'Please click the' 30 press 3 wait-bar 10 80 60 ||
       fail "no transfer under way"
-    out=$(drive state escape) || fail "driver"
+    out=$(drive state) || fail "driver"
     expect_line "$out" "close visible disabled"
+    key Escape
     wait_end 15 || fail "Escape did not end the program during the update"
     [ "$rc" = 0 ] || fail "exit code $rc"
     [ ! -e "$result_file" ] || fail "an unfinished update left a result file"
     expect_no_dialog
+    ;;
+  demo-keyboard)
+    # A user on the keyboard alone: Tab to Update, Space, and once the update has ended Tab
+    # then Escape. Disabling the focused Update button must not leave the focus with no
+    # window, where the dialog manager ignores both keys.
+    rm -f "$result_file"
+    start
+    drive wait-window 30 wait-log 'Please click the' 30 >/dev/null || fail "no update offered"
+    for ((i = 0; i < 8; i++)); do
+      out=$(drive state) || fail "state"
+      grep -qx "focus 3" <<<"$out" && break
+      key Tab
+    done
+    expect_line "$out" "focus 3"
+    key space
+    drive wait-log 'Updating...' 10 >/dev/null || fail "Space did not press Update"
+    out=$(drive state) || fail "state"
+    expect_line "$out" "focus dialog"
+    drive wait-log 'Please disconnect and then reconnect the Pelorix' 90 >/dev/null ||
+      fail "no success"
+    out=$(drive state) || fail "state"
+    expect_line "$out" "close visible enabled"
+    key Tab
+    out=$(drive state) || fail "state"
+    grep -qx "focus none" <<<"$out" && fail "Tab left the focus with no window"
+    key Escape
+    wait_end 15 || fail "Tab then Escape did not end the program after the update"
+    [ "$rc" = 0 ] || fail "exit code $rc"
     ;;
   hidden-commands)
     start
@@ -107,10 +145,11 @@ case "$scenario" in
     out=$(drive wait-window 30 breaks command 1003 breaks) || fail "no dialog"
     expect_line "$out" "breaks 1"
     expect_line "$out" "breaks 10"
-    out=$(drive tab state command 1001 256 state) || fail "driver"
+    key Tab
+    out=$(drive state command 1001 256 state) || fail "driver"
     expect_line "$out" "focus 1005"  # Tab from Close goes to the log
     expect_line "$out" "focus 2"     # the mirror edit hands the focus on to Close
-    drive escape || fail "escape"
+    key Escape
     wait_end 15 || fail "Escape did not end the program"
     ;;
   real-first-scan)
@@ -126,7 +165,8 @@ case "$scenario" in
     ;;
   escape)
     start
-    drive wait-window 30 escape || fail "no dialog"
+    drive wait-window 30 || fail "no dialog"
+    key Escape
     wait_end 15 || fail "Escape did not end the program"
     [ "$rc" = 0 ] || fail "exit code $rc"
     expect_no_dialog
@@ -145,7 +185,8 @@ case "$scenario" in
     wait_end 15 || fail "Close did not end the program"
     # With the first copy gone, its mutex went too: a new copy starts.
     start
-    drive wait-window 30 escape || fail "no dialog after the first copy ended"
+    drive wait-window 30 || fail "no dialog after the first copy ended"
+    key Escape
     wait_end 15 || fail "Escape did not end the program"
     ;;
   foreign-window)

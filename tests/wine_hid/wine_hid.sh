@@ -1,0 +1,388 @@
+#!/usr/bin/env bash
+# The unmodified Quellmark.exe against the simulated Pelorix through Wine's own HID stack:
+# the fake hidraw device of tests/linux_e2e (FUSE node, tmpfs sysfs, kernel uevents and udevd's
+# copies of them) inside private mount, network and PID namespaces, Wine's udev bus reading
+# it, and the dialog driven from outside in a virtual display, with real key presses from
+# xdotool. Every case whose log can be compared runs the Linux program first against the same
+# fake device and scenario: the dialog's log must read as its stdout, line breaks aside.
+#   wine_hid.sh CASE NATIVE_BUILD WIN64_BUILD
+# NATIVE_BUILD holds quellmark, quellmark-pack, standin/ and tests/linux_e2e/fake-hidraw;
+# WIN64_BUILD holds Quellmark.exe, tests/dialog_driver.exe and tests/gone_probe.exe. The Wine prefix is WIN64_BUILD/
+# wine-hid-prefix, made on first use with Wine's SDL bus off (with it on, Wine 8 never starts
+# its udev bus). Screenshots go to WIN64_BUILD/test-artifacts/wine-hid. Exit 77 with the reason
+# when the machine cannot host the suite; once it can, a failure is a failure.
+set -euo pipefail
+case_name=$1 native=$(realpath "$2") win64=$(realpath "$3")
+quellmark=$native/quellmark pack=$native/quellmark-pack standin=$native/standin
+fake=$native/tests/linux_e2e/fake-hidraw
+exe=$win64/Quellmark.exe driver=$win64/tests/dialog_driver.exe probe=$win64/tests/gone_probe.exe
+prefix=$win64/wine-hid-prefix artifacts=$win64/test-artifacts/wine-hid
+here=$(dirname "$(realpath "$0")")
+
+. "$here/../linux_e2e/e2e_lib.sh"
+
+export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+if [ -z "${QUELLMARK_E2E_NAMESPACE:-}" ]; then
+  for f in "$quellmark" "$pack" "$fake" "$exe" "$driver" "$probe"; do
+    [ -x "$f" ] || [ -f "$f" ] || fail "$f is not built"
+  done
+  for tool in wine wineserver Xvfb xdotool; do
+    command -v "$tool" >/dev/null || skip "$tool is not installed"
+  done
+  [ "$(id -u)" -eq 0 ] || skip "needs root for private mount and network namespaces and FUSE"
+  mkdir -p "$artifacts"
+  # One case at a time per prefix: each runs its own wineserver inside its namespace, and two
+  # servers on one prefix would overwrite each other's registry.
+  exec 9>"$prefix.lock"
+  flock 9
+  if [ ! -f "$prefix/system.reg" ]; then
+    echo "wine-hid: creating the Wine prefix $prefix"
+    rm -rf "$prefix"
+    mkdir -p "$prefix"
+    wine wineboot --init </dev/null >/dev/null 2>&1
+    # Without a window manager every close stalls; a crash would open a modal dialog.
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
+      </dev/null >/dev/null 2>&1 || fail "cannot set up the prefix"
+    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+      </dev/null >/dev/null 2>&1 || fail "cannot set up the prefix"
+    wine reg add 'HKLM\System\CurrentControlSet\Services\WineBus' /v 'Enable SDL' \
+      /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1 || fail "cannot set up the prefix"
+    wineserver -k
+    wineserver -w
+  fi
+  e2e_enter_namespaces 300 "$0" "$@"
+fi
+
+# --- inside the namespaces ------------------------------------------------------------------
+# The wineserver's socket and the X server's lock and socket live in /tmp: a private one keeps
+# them from the machine's other Wine and X users, and takes them away with the namespace.
+mount -t tmpfs wine-hid-tmp /tmp
+mkdir -p "$QUELLMARK_E2E_NAMESPACE"
+e2e_setup_inside
+# libudev turns a "udev" monitor off when it sees no udevd: a control file says there is one.
+mkdir -p /run/udev
+mount -t tmpfs udev-run /run/udev
+: >/run/udev/control
+
+fast=latency=0,rejoin=200
+caption="Firmware Update Tool for CORVANE Pelorix"
+result_file=$WINEPREFIX/drive_c/users/Public/Corvane/PelorixFW.txt
+success_tail="Please disconnect and then reconnect the Pelorix for the firmware changes to take effect."
+failed_line="The firmware update has failed. Error: 0xFFFF."
+
+# A copy of each program carrying the stand-in firmware under plan $1.
+programs_for_plan() {
+  cp "$quellmark" "$work/quellmark"
+  cp "$exe" "$work/Quellmark.exe"
+  if [ "$1" != 1 ]; then
+    "$pack" build --plan "$1" --output "$work/plan.bundle" "$standin"/image{0,1,2,3,4}.bin \
+      >/dev/null || fail "cannot build a plan $1 bundle"
+    "$pack" replace "$work/quellmark" "$work/plan.bundle" >/dev/null || fail "replace"
+    "$pack" replace "$work/Quellmark.exe" "$work/plan.bundle" >/dev/null || fail "replace"
+  fi
+}
+
+# --- the Linux program: what the log must read ---------------------------------------------
+# linux_reference WHEN FAKE_ARGS... -- QUELLMARK_ARGS...: WHEN is "before" (plugged before the
+# program starts) or "after" (once it watches). Its stdout goes to $work/linux.out.
+linux_reference() {
+  local when=$1
+  shift
+  local fake_args=()
+  while [ "$1" != -- ]; do fake_args+=("$1"); shift; done
+  shift
+  start_fake "${fake_args[@]}"
+  if [ "$when" = before ]; then
+    echo plug >&4
+    wait_for "$work/fake.out" attached 10 "$fake_pid"
+  fi
+  timeout -k 5 150 "$work/quellmark" --result-dir "$work/results-linux" "$@" \
+    >"$work/linux.out" 2>"$work/linux.err" </dev/null &
+  local pid=$!
+  wait_for "$work/linux.err" "watching for adapters" 30 "$pid"
+  [ "$when" = before ] || echo plug >&4
+  linux_rc=0
+  wait "$pid" || linux_rc=$?
+  [ "$linux_rc" -ne 124 ] || fail "the Linux program did not end in time"
+  stop_fake
+  e2e_fresh_sys
+}
+
+# --- the Windows program ---------------------------------------------------------------------
+x_pid=
+start_display() {
+  Xvfb :7 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.err" 2>&1 &
+  x_pid=$!
+  export DISPLAY=:7
+  local i
+  for ((i = 0; i < 100; i++)); do
+    [ -S /tmp/.X11-unix/X7 ] && return 0
+    sleep 0.1
+  done
+  fail "Xvfb did not start"
+}
+
+# Starts the wineserver and Wine's services (the HID bus among them) before any program: a
+# server started by a program would outlive it holding its output open.
+# Wine's processes never get the fake's command pipe (fd 4): a wineserver that held it would
+# keep the fake from ever seeing the end of its input.
+start_wine() {
+  wineserver -p 4>&-
+  WINEDEBUG=${QUELLMARK_WINE_HID_DEBUG:--all} wine wineboot </dev/null >/dev/null \
+    2>"$work/wineboot.err" 4>&- ||
+    fail "wineboot failed"
+}
+
+dialog_pid=
+start_dialog() {
+  rm -f "$result_file"
+  wine "$work/Quellmark.exe" </dev/null >"$work/dialog.out" 2>"$work/dialog.err" 4>&- &
+  dialog_pid=$!
+  drive wait-window 30 >/dev/null || fail "no dialog"
+}
+
+# The driver is a Windows program: its lines end in "\r\n".
+drive() { wine "$driver" "$@" 4>&- | tr -d '\r'; }
+
+dialog_rc=
+wait_dialog_end() {
+  local i
+  for ((i = 0; i < $1 * 10; i++)); do
+    if ! kill -0 "$dialog_pid" 2>/dev/null; then
+      dialog_rc=0
+      wait "$dialog_pid" || dialog_rc=$?
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "$2"
+}
+
+# key NAME...: real key presses in the virtual display, to the dialog's window.
+key() {
+  local window
+  window=$(xdotool search --sync --onlyvisible --name "$caption" | head -1)
+  xdotool mousemove --window "$window" 4 4 key --delay 100 "$@"
+  sleep 0.3
+}
+
+expect_line() {  # expect_line "<output>" "<line>"
+  grep -qxF -- "$2" <<<"$1" || fail "expected \"$2\" in:"$'\n'"$1"
+}
+
+shot() { drive shot "$(winepath -w "$artifacts/$case_name-$1.png" 2>/dev/null)" >/dev/null; }
+
+# The dialog's log now, line breaks aside, against the Linux program's stdout.
+compare_logs() {
+  drive log >"$work/dialog-log.txt" || fail "cannot read the log"
+  local a b
+  a=$(tr -d '\r' <"$work/linux.out" | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}')
+  b=$(sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' "$work/dialog-log.txt")
+  [ "$a" = "$b" ] ||
+    fail "the dialog's log differs from the Linux program's stdout:"$'\n'"$(diff <(echo "$a") <(echo "$b"))"
+}
+
+# Tab until the focus is on control $1 (at most 8 presses).
+tab_to() {
+  local i out
+  for ((i = 0; i < 8; i++)); do
+    out=$(drive state)
+    grep -qx "focus $1" <<<"$out" && return 0
+    key Tab
+  done
+  fail "Tab never reached control $1"
+}
+
+# A whole update: success entry, green full bar, Close enabled, V309 in the result file.
+expect_success() {
+  drive wait-log "$success_tail" 240 >/dev/null || fail "no success"
+  local out
+  out=$(drive state) || fail "state"
+  shot end
+  expect_line "$out" "bar 100"
+  expect_line "$out" "colour 0xFF008000"
+  expect_line "$out" "close visible enabled"
+  [ "$(cat "$result_file" 2>/dev/null)" = V309 ] ||
+    fail "result file holds \"$(cat "$result_file" 2>/dev/null)\""
+  compare_logs
+}
+
+start_display
+case "$case_name" in
+  plan1-plugged-before)
+    # Plugged before Wine and the program start: found by Wine's first enumeration and by
+    # the dialog's first scan. Update pressed with Tab and Space; Escape ends it afterwards.
+    programs_for_plan 1
+    linux_reference before --sim "$fast" -- --yes
+    [ "$linux_rc" -eq 0 ] || fail "the Linux program ended with $linux_rc"
+    start_fake --sim "$fast"
+    echo plug >&4
+    wait_for "$work/fake.out" attached 10 "$fake_pid"
+    start_wine
+    start_dialog
+    drive wait-log "Please click the" 30 >/dev/null || fail "no update offered"
+    tab_to 3
+    key space
+    drive wait-log "Updating..." 10 >/dev/null || fail "Space did not press Update"
+    expect_success
+    grep -q "^detached hidraw0" "$work/fake.out" || fail "the adapter never restarted"
+    key Escape
+    wait_dialog_end 15 "Escape did not end the dialog after the update"
+    stop_fake
+    ;;
+  plan2-plugged-after | plan3-plugged-after)
+    # Plugged once the dialog runs: the arrival, then the scan 8 s later.
+    plan=${case_name:4:1}
+    programs_for_plan "$plan"
+    linux_reference after --sim "$fast" -- --yes
+    [ "$linux_rc" -eq 0 ] || fail "the Linux program ended with $linux_rc"
+    start_wine
+    start_fake --sim "$fast"
+    start_dialog
+    # Before the first scan, 2 s after start, as the Linux program's: the arrival re-arms the
+    # scan for 8 s later, so the log never says "disconnected".
+    echo plug >&4
+    plugged=$SECONDS
+    drive wait-log "Please click the" 20 >/dev/null || fail "no update offered after the plug"
+    [ $((SECONDS - plugged)) -ge 7 ] || fail "the scan came sooner than 8 s after the arrival"
+    drive press 3 >/dev/null || fail "cannot press Update"
+    expect_success
+    if [ "$plan" = 2 ]; then
+      key Tab Escape
+      wait_dialog_end 15 "Tab then Escape did not end the dialog after the update"
+    else
+      drive press 2 >/dev/null || fail "cannot press Close"
+      wait_dialog_end 15 "Close did not end the dialog"
+    fi
+    stop_fake
+    ;;
+  unplug-mid-image0)
+    # The adapter leaves the bus for good at the 100th slice of image 0, in its boot loader.
+    programs_for_plan 1
+    linux_reference before --sim "$fast,leave=image0:100" -- --yes
+    [ "$linux_rc" -eq 1 ] || fail "the Linux program ended with $linux_rc"
+    start_wine
+    start_fake --sim "$fast,leave=image0:100"
+    echo plug >&4
+    start_dialog
+    drive wait-log "Please click the" 30 press 3 >/dev/null || fail "no update offered"
+    drive wait-log "$failed_line" 120 >/dev/null || fail "no failure message"
+    out=$(drive state)
+    shot end
+    expect_line "$out" "close visible enabled"
+    [ ! -e "$result_file" ] || fail "a failed update left a result file"
+    [ "$(grep -c "^detached" "$work/fake.out")" -eq 2 ] || fail "the adapter did not leave twice"
+    compare_logs
+    drive press 2 >/dev/null || fail "cannot press Close"
+    wait_dialog_end 15 "Close did not end the dialog"
+    stop_fake
+    ;;
+  other-product)
+    # An adapter on another product id is named, with both models, and never offered Update;
+    # Escape at start ends the dialog.
+    programs_for_plan 1
+    linux_reference before --sim "$fast,pid=f401" -- --yes
+    [ "$linux_rc" -eq 3 ] || fail "the Linux program ended with $linux_rc"
+    grep -q "PID error!" "$work/linux.out" || fail "the Linux program printed no PID error"
+    start_wine
+    start_fake --sim "$fast,pid=f401"
+    echo plug >&4
+    start_dialog
+    drive wait-log "PID error!" 10 >/dev/null || fail "no PID error"
+    out=$(drive state)
+    expect_line "$out" "update hidden disabled"
+    compare_logs
+    key Escape
+    wait_dialog_end 15 "Escape did not end the dialog"
+    stop_fake
+    ;;
+  boot-loader)
+    # Already in its boot loader (an update that was cut short): Update is offered and works.
+    programs_for_plan 1
+    linux_reference before --sim "$fast,boot=1" -- --yes
+    [ "$linux_rc" -eq 0 ] || fail "the Linux program ended with $linux_rc"
+    start_wine
+    start_fake --sim "$fast,boot=1"
+    echo plug >&4
+    start_dialog
+    # No version to compare in the boot loader: the scan logs nothing and offers Update.
+    for ((i = 0; i < 40; i++)); do
+      out=$(drive state)
+      grep -qx "update visible enabled" <<<"$out" && break
+      sleep 0.5
+    done
+    expect_line "$out" "update visible enabled"
+    drive press 3 >/dev/null || fail "cannot press Update"
+    expect_success
+    drive press 2 >/dev/null || fail "cannot press Close"
+    wait_dialog_end 15 "Close did not end the dialog"
+    stop_fake
+    ;;
+  escape)
+    # Real Escape presses at start and in the middle of the transfer (Close disabled then).
+    programs_for_plan 1
+    start_wine
+    start_fake --sim "$fast"
+    echo plug >&4
+    start_dialog
+    key Escape
+    wait_dialog_end 15 "Escape did not end the dialog at start"
+    start_dialog
+    drive wait-log "Please click the" 30 press 3 wait-bar 10 80 60 >/dev/null ||
+      fail "no transfer under way"
+    out=$(drive state)
+    expect_line "$out" "close visible disabled"
+    key Escape
+    wait_dialog_end 15 "Escape did not end the dialog during the update"
+    [ ! -e "$result_file" ] || fail "an unfinished update left a result file"
+    stop_fake
+    ;;
+  write-fails | read-fails)
+    # A transfer error on an adapter that stays plugged, in the middle of image 0: the
+    # request or its answer is lost and the adapter says nothing more.
+    programs_for_plan 1
+    fault=(--fail-write 150)
+    [ "$case_name" = write-fails ] || fault=(--fail-read 150)
+    linux_reference before --sim "$fast" "${fault[@]}" -- --yes --give-up-after 10
+    [ "$linux_rc" -eq 6 ] || fail "the Linux program ended with $linux_rc"
+    start_wine
+    start_fake --sim "$fast" "${fault[@]}"
+    echo plug >&4
+    start_dialog
+    drive wait-log "Please click the" 30 press 3 >/dev/null || fail "no update offered"
+    drive wait-log "Updating..." 10 >/dev/null || fail "no update"
+    # Nothing more comes: wait until the log has stood still for 3 s.
+    prev= now=$(drive log | md5sum)
+    until [ "$now" = "$prev" ]; do
+      prev=$now
+      sleep 3
+      now=$(drive log | md5sum)
+    done
+    shot stalled
+    compare_logs
+    key Escape
+    wait_dialog_end 15 "Escape did not end the dialog"
+    stop_fake
+    ;;
+  device-gone)
+    # A read pending on the adapter when it is unplugged: the code it ends with must be one
+    # the backend takes for the device gone, as are those of the transfers after it.
+    start_wine
+    start_fake --sim "$fast"
+    echo plug >&4
+    wait_for "$work/fake.out" attached 10 "$fake_pid"
+    wine "$probe" </dev/null >"$work/probe.out" 2>"$work/probe.err" 4>&- &
+    probe_pid=$!
+    wait_for "$work/probe.out" pending 30 "$probe_pid"
+    echo unplug >&4
+    probe_rc=0
+    wait "$probe_pid" || probe_rc=$?
+    tr -d '\r' <"$work/probe.out"
+    [ "$probe_rc" -eq 0 ] || fail "the pending read did not end as the device gone"
+    tr -d '\r' <"$work/probe.out" | grep -q "^next-read .* gone$" || fail "a read after the removal"
+    stop_fake
+    ;;
+  *) fail "unknown case" ;;
+esac
+echo "ok ($case_name)"
