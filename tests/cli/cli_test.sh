@@ -73,7 +73,7 @@ case "$case_name" in
         if [ "$line" = $'The Pelorix is connected.\r' ]; then
           found=$(( ($(date +%s%N) - start) / 1000000 ))
         fi
-      done < <("$quellmark" --simulate=${key}$fast --yes --result-dir "$work/results" 2>/dev/null)
+      done < <("$quellmark" --simulate="${key}$fast" --yes --result-dir "$work/results" 2>/dev/null)
       [ -n "$found" ] || fail "[$row] never connected"
       [ "$found" -ge "$low" ] && [ "$found" -le "$high" ] ||
         fail "[$row] connected after $found ms, wanted $low..$high"
