@@ -176,7 +176,7 @@ std::string ApplyOption(std::string_view key, std::string_view value, SimConfig&
       return FormatText("chip1-error=%s: expected prepare or enable", v.c_str());
     }
   } else if (key == "chip1-busy" || key == "latency" || key == "rejoin" || key == "back" ||
-             key == "read-fail-times") {
+             key == "read-fail-times" || key == "plug-after") {
     std::uint32_t number = 0;
     if (!ParseDecimal(value, number) || (key == "read-fail-times" && number == 0)) {
       return FormatText("%s=%s: expected a whole number%s", k.c_str(), v.c_str(),
@@ -184,6 +184,8 @@ std::string ApplyOption(std::string_view key, std::string_view value, SimConfig&
     }
     if (key == "back") {
       config.backAfterMs = number;
+    } else if (key == "plug-after") {
+      config.plugAfterMs = number;
     } else {
       (key == "chip1-busy" ? config.chip1BusyCount
        : key == "latency"  ? config.latencyMs
@@ -251,8 +253,7 @@ std::string ParseSimOptions(std::string_view text, SimConfig& out) {
 }
 
 std::string SimOptionsHelp() {
-  return "  --simulate[=KEY=VALUE,...]  update the built-in simulated adapter; keys:\n"
-         "      version=V308        application firmware version it reports\n"
+  return "      version=V308        application firmware version it reports\n"
          "      boot=1              start in the boot loader\n"
          "      pid=f402            USB product id (hex)\n"
          "      bcd=0100            USB version number (hex)\n"
@@ -275,7 +276,8 @@ std::string SimOptionsHelp() {
          "                          chip1-verify, chip1-end, chip2-start (first arrival),\n"
          "                          or image0|chip1|chip2:K (k-th slice, from 1)\n"
          "      latency=2           answer delay in ms\n"
-         "      rejoin=1500         ms from boot loader jump to rejoining the bus\n";
+         "      rejoin=1500         ms from boot loader jump to rejoining the bus\n"
+         "      plug-after=MS       plugged in MS ms after start (default: plugged in before)\n";
 }
 
 }  // namespace quellmark

@@ -64,6 +64,9 @@ struct SimConfig {
   std::optional<SimPoint> duplicateAt;  // the answer arrives twice
   std::uint32_t latencyMs = 2;
   std::uint32_t rejoinDelayMs = 1500;
+  // Unset: on the bus before the program looks, as an owner plugs it in first. Set: plugged in
+  // this long after the program starts, so that its arrival is what the program hears.
+  std::optional<std::uint32_t> plugAfterMs;
   bool operator==(const SimConfig&) const = default;
 };
 

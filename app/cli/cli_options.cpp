@@ -32,7 +32,9 @@ std::string ParseCliOptions(const std::vector<std::string>& args, CliOptions& ou
         into = arg.substr(eq + 1);
         return true;
       }
-      if (i + 1 < args.size()) {
+      // "--result-dir --yes" is a forgotten folder, not a folder named "--yes"; such a name
+      // can still be given as "--result-dir=--yes" or "./--yes".
+      if (i + 1 < args.size() && args[i + 1].rfind('-', 0) != 0) {
         into = args[++i];
         return true;
       }
@@ -40,6 +42,8 @@ std::string ParseCliOptions(const std::vector<std::string>& args, CliOptions& ou
     };
     if (arg == "--help" || arg == "-h") {
       parsed.help = true;
+    } else if (arg == "--version") {
+      parsed.version = true;
     } else if (name == "--simulate") {
       parsed.simulate = true;
       if (eq != std::string::npos) {
@@ -83,27 +87,36 @@ std::string ParseCliOptions(const std::vector<std::string>& args, CliOptions& ou
 std::string CliUsage(const std::string& program) {
   std::string text = FormatText(
       "usage: %s [--simulate[=KEY=VALUE,...]] [--yes] [--result-dir DIR] [--give-up-after S]\n"
+      "       %s --help | --version\n"
       "\n"
       "Finds the Pelorix, compares its firmware with the firmware this program carries, and\n"
       "updates it. stdout carries the message log exactly; stderr the progress bar, prompts\n"
       "and errors.\n"
       "\n"
       "  --simulate[=...]    use the built-in simulated adapter instead of a real one\n"
+      "                      (its keys below)\n"
       "  --yes, -y           press Update as soon as it is offered (without it the program\n"
       "                      asks on a terminal, and never updates when not on one)\n"
-      "  --result-dir DIR    folder of the result file PelorixFW.txt (default\n"
-      "                      /var/lib/corvane/; with --simulate a new temporary folder)\n"
+      "  --result-dir DIR    folder of the result file PelorixFW.txt (default: as root\n"
+      "                      /var/lib/corvane/, otherwise $XDG_STATE_HOME/corvane/, by\n"
+      "                      default ~/.local/state/corvane/; with --simulate a new\n"
+      "                      temporary folder, removed again when the run leaves no result)\n"
       "  --give-up-after S   end the run when the adapter answers nothing for S seconds\n"
       "                      (default 30)\n"
+      "  --version           print the program's version and the firmware it carries\n"
       "\n"
       "Exit codes: 0 updated, or nothing to do; 1 the update failed; 2 usage error;\n"
       "3 no usable adapter; 4 the carried firmware is unusable; 5 an update was offered\n"
       "and not applied; 6 the adapter stopped answering.\n"
       "\n"
       "Simulated adapter keys:\n",
-      program.c_str());
+      program.c_str(), program.c_str());
   text += SimOptionsHelp();
   return text;
+}
+
+std::string CliUsageError(const std::string& program, const std::string& error) {
+  return FormatText("%s: %s\nTry '%s --help'.\n", program.c_str(), error.c_str(), program.c_str());
 }
 
 }  // namespace quellmark

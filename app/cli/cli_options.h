@@ -10,6 +10,7 @@ namespace quellmark {
 
 struct CliOptions {
   bool help = false;
+  bool version = false;
   bool simulate = false;
   SimConfig sim;
   bool yes = false;                      // press Update as soon as it is offered
@@ -22,5 +23,8 @@ struct CliOptions {
 std::string ParseCliOptions(const std::vector<std::string>& args, CliOptions& out);
 
 std::string CliUsage(const std::string& program);
+
+// What a usage error prints: the reason, and where the whole help is, not the help itself.
+std::string CliUsageError(const std::string& program, const std::string& error);
 
 }  // namespace quellmark

@@ -13,6 +13,7 @@
 
 #include "app/cli/cli_options.h"
 #include "app/cli/terminal.h"
+#include "app/cli/version_text.h"
 #include "base/event_loop.h"
 #include "hid/linux/linux_hid_backend.h"
 #include "hid/linux/linux_hid_monitor.h"
@@ -27,17 +28,6 @@
 namespace quellmark {
 namespace {
 
-// A fresh folder for a rehearsal's result file, so that it never touches the real one.
-std::string MakeScratchResultDir() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/quellmark-sim-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    return {};
-  }
-  return pattern + "/";
-}
-
 // Asks on the terminal without blocking the loop: the answer is read on a thread of its own
 // and handed back as a posted task.
 void AskOnTerminal(EventLoop& loop, std::function<void(bool)> answer) {
@@ -45,14 +35,14 @@ void AskOnTerminal(EventLoop& loop, std::function<void(bool)> answer) {
   std::fflush(stderr);
   std::thread([&loop, answer = std::move(answer)] {
     std::string line;
-    const bool yes = std::getline(std::cin, line) &&
-                     (line == "y" || line == "Y" || line == "yes" || line == "Yes");
+    const bool answered = static_cast<bool>(std::getline(std::cin, line));
+    if (!answered) {
+      std::fputs("\n", stderr);  // Ctrl-D ends the input, not the prompt's line
+    }
+    const bool yes = answered && (line == "y" || line == "Y" || line == "yes" || line == "Yes");
     loop.Post([answer, yes] { answer(yes); });
   }).detach();
 }
-
-// Where a real update leaves its trace, machine-wide like the Windows program's.
-constexpr const char* kDefaultResultDir = "/var/lib/corvane/";
 
 // The parts of a run that do not depend on where the adapter is.
 struct Frontend {
@@ -80,11 +70,13 @@ SessionOutcome RunSession(const CliOptions& options, const std::string& program,
   }
   UpdateSession session(front.loop, link, front.log, front.dialog, front.resultFile,
                         BundleLoaderSeams{}, sessionOptions);
+  front.bar.SetTransferSource([&session] { return FactsOf(session.engine()); });
   link.SetEvents(&session);
   session.Start();
   afterStart();
   const SessionOutcome outcome = session.Run();
   front.bar.HideBar();
+  front.bar.SetTransferSource({});
   if (outcome == SessionOutcome::kDeclined && !sessionOptions.askToUpdate && !options.yes) {
     std::fprintf(stderr, "%s: an update is available; run with --yes to apply it\n",
                  program.c_str());
@@ -99,11 +91,13 @@ SessionOutcome RunSession(const CliOptions& options, const std::string& program,
 
 int RunSimulated(const CliOptions& options, const std::string& program) {
   std::string resultDir = options.resultDir.value_or("");
-  if (resultDir.empty()) {
-    resultDir = MakeScratchResultDir();
+  const bool scratch = resultDir.empty();
+  if (scratch) {
+    std::string whyNot;
+    resultDir = MakeScratchResultDirectory(std::getenv("TMPDIR"), whyNot);
     if (resultDir.empty()) {
-      std::fprintf(stderr, "%s: cannot create a temporary folder for the result file\n",
-                   program.c_str());
+      std::fprintf(stderr, "%s: result file: %s; set TMPDIR or use --result-dir\n", program.c_str(),
+                   whyNot.c_str());
       return 1;
     }
   }
@@ -114,13 +108,31 @@ int RunSimulated(const CliOptions& options, const std::string& program) {
   SimLink link(front.log, front.loop);
   SimulatedAdapter adapter(front.loop, options.sim, link);
   link.Carry(&adapter);
-  const SessionOutcome outcome =
-      RunSession(options, program, front, link, [&adapter] { adapter.Plug(); });
+  // Plugged before the session listens, its arrival goes unheard, as for an adapter already
+  // there when the program starts: the first scan finds it, without the arrival's longer wait.
+  if (!options.sim.plugAfterMs) {
+    adapter.Plug();
+  }
+  const SessionOutcome outcome = RunSession(options, program, front, link, [&] {
+    if (options.sim.plugAfterMs) {
+      front.loop.CallAfter(std::chrono::milliseconds(*options.sim.plugAfterMs),
+                           [&adapter] { adapter.Plug(); });
+    }
+  });
+  if (scratch) {
+    RemoveIfEmpty(resultDir);
+  }
   return ExitCodeFor(outcome);
 }
 
 int RunOnHardware(const CliOptions& options, const std::string& program) {
-  Frontend front(options.resultDir.value_or(kDefaultResultDir));
+  const std::string resultDir = options.resultDir.value_or(
+      DefaultResultDirectory(::geteuid() == 0, std::getenv("XDG_STATE_HOME"), std::getenv("HOME")));
+  if (resultDir.empty()) {
+    std::fprintf(stderr, "%s: result file: HOME is not set; use --result-dir\n", program.c_str());
+    return 1;
+  }
+  Frontend front(resultDir);
   LinuxHidBackend backend;
   ThreadedHidLink link(backend, front.loop, front.log);
   LinuxHidMonitor monitor(front.loop, "/dev",
@@ -155,11 +167,15 @@ int main(int argc, char** argv) {
   const std::string error =
       ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc), options);
   if (!error.empty()) {
-    std::fprintf(stderr, "%s: %s\n%s", program.c_str(), error.c_str(), CliUsage(program).c_str());
+    std::fputs(CliUsageError(program, error).c_str(), stderr);
     return 2;
   }
   if (options.help) {
     std::fputs(CliUsage(program).c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::fputs(VersionText(BundleLoaderSeams{}).c_str(), stdout);
     return 0;
   }
   return options.simulate ? RunSimulated(options, program) : RunOnHardware(options, program);

@@ -1,25 +1,64 @@
 #include "app/cli/terminal.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 namespace quellmark {
+namespace {
+
+constexpr int kBarWidth = 16;  // leaves room for the longest status in 79 columns
+
+std::size_t TerminalColumns() {
+  winsize size{};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+    return size.ws_col;
+  }
+  return 80;
+}
+
+std::chrono::milliseconds MonotonicNow() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now().time_since_epoch());
+}
+
+}  // namespace
 
 void TerminalProgressView::SetBarPosition(int percent) {
   percent_ = std::clamp(percent, 0, 100);
   Draw();
 }
 
+void TerminalProgressView::SetTransferSource(std::function<TransferFacts()> source) {
+  source_ = std::move(source);
+}
+
 void TerminalProgressView::Draw() {
   if (!draw_ || percent_ < 0) {
     return;
   }
-  constexpr int kWidth = 40;
-  const int filled = percent_ * kWidth / 100;
-  std::string bar(static_cast<std::size_t>(filled), '#');
-  bar.append(static_cast<std::size_t>(kWidth - filled), '.');
-  std::fprintf(stderr, "\r[%s] %3d%%", bar.c_str(), percent_);
+  const int filled = percent_ * kBarWidth / 100;
+  std::string line = "[";
+  line.append(static_cast<std::size_t>(filled), '#');
+  line.append(static_cast<std::size_t>(kBarWidth - filled), '.');
+  line += "] " + std::to_string(percent_) + "%";
+  if (source_) {
+    const std::string status = status_.Describe(source_(), MonotonicNow());
+    if (!status.empty()) {
+      line += " " + status;
+    }
+  }
+  // The last column is left free: a line that fills it moves the cursor on some terminals.
+  line.resize(std::min(line.size(), TerminalColumns() - 1));
+  if (visible_ && line == shown_) {
+    return;
+  }
+  std::fprintf(stderr, "\r%s\033[K", line.c_str());
   std::fflush(stderr);
+  shown_ = line;
   visible_ = true;
 }
 

@@ -1,16 +1,19 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "base/message_log.h"
 #include "ui/progress.h"
+#include "ui/transfer_status.h"
 
 namespace quellmark {
 
 // The progress bar on stderr, drawn only while stderr is a terminal (a pipe or a log file gets
 // none). It shares the screen with the message log on stdout, so the log clears the bar's
-// line before it writes and draws the bar again after.
+// line before it writes and draws the bar again after. The line is cut to the terminal's
+// width: a wrapped line could not be cleared with one carriage return.
 class TerminalProgressView final : public ProgressView {
  public:
   explicit TerminalProgressView(bool drawOnStderr) : draw_(drawOnStderr) {}
@@ -19,6 +22,10 @@ class TerminalProgressView final : public ProgressView {
   // The mirror is a hidden control in the window; nothing of it shows here.
   void SetMirrorText(const std::string& /*text*/) override {}
   void InvalidateDialog() override {}
+
+  // Where the transfer stands, read at each redraw; empty (the default) shows the bar alone.
+  // The source must stay valid until it is replaced.
+  void SetTransferSource(std::function<TransferFacts()> source);
 
   void HideBar();
   void ShowBar();
@@ -29,6 +36,9 @@ class TerminalProgressView final : public ProgressView {
   bool draw_;
   bool visible_ = false;
   int percent_ = -1;  // -1: never positioned, nothing to draw
+  std::function<TransferFacts()> source_;
+  TransferStatus status_;
+  std::string shown_;  // the line on the screen while visible_
 };
 
 // The message log of the terminal program: every text, byte for byte, on stdout.

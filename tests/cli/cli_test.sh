@@ -61,6 +61,86 @@ case "$case_name" in
     [ ! -s "$work/out" ] || fail "stdout is for the log only"
     expect_rc 0 "$quellmark" --help
     ;;
+  connected-at-start)
+    # An owner plugs the adapter in first: the first scan, 2 s after start, finds it. Plugged
+    # later, its arrival is what the program hears, and the scan waits 8 s from then.
+    for row in "-:1500:3500" "plug-after=1000,:8500:12000"; do
+      IFS=: read -r key low high <<<"$row"
+      [ "$key" = - ] && key=""
+      start=$(date +%s%N)
+      found=""
+      while IFS= read -r line; do
+        if [ "$line" = $'The Pelorix is connected.\r' ]; then
+          found=$(( ($(date +%s%N) - start) / 1000000 ))
+        fi
+      done < <("$quellmark" --simulate="${key}$fast" --yes --result-dir "$work/results" 2>/dev/null)
+      [ -n "$found" ] || fail "[$row] never connected"
+      [ "$found" -ge "$low" ] && [ "$found" -le "$high" ] ||
+        fail "[$row] connected after $found ms, wanted $low..$high"
+    done
+    ;;
+  scratch-result-folder)
+    # A rehearsal's own folder under TMPDIR: gone when the run leaves no result, kept with one.
+    mkdir "$work/tmp"
+    TMPDIR=$work/tmp expect_rc 5 "$quellmark" --simulate=$fast
+    [ -z "$(ls -A "$work/tmp")" ] || fail "a run without a result left $(ls "$work/tmp")"
+    TMPDIR=$work/tmp expect_rc 0 "$quellmark" --simulate=$fast --yes
+    kept=("$work"/tmp/quellmark-sim-*)
+    [ "${#kept[@]}" -eq 1 ] && [ "$(cat "${kept[0]}/PelorixFW.txt")" = V309 ] || fail "result not kept"
+    grep -q "${kept[0]}" "$work/err" || fail "stderr does not name the result's folder"
+    TMPDIR=$work/missing expect_rc 1 "$quellmark" --simulate=$fast --yes
+    grep -q "$work/missing (No such file or directory)" "$work/err" || fail "no reason: $(cat "$work/err")"
+    [ ! -s "$work/out" ] || fail "a run that cannot keep its result started anyway"
+    ;;
+  usage-short)
+    # A usage error is one line and where the help is; the help names each option once.
+    for args in "--bogus" "--result-dir --yes" "--result-dir" "--give-up-after -5" "--simulate=plug-after=x"; do
+      # shellcheck disable=SC2086
+      expect_rc 2 "$quellmark" $args
+      [ "$(wc -l <"$work/err")" -eq 2 ] || fail "[$args] stderr: $(cat "$work/err")"
+      [ "$(tail -n 1 "$work/err")" = "Try '$quellmark --help'." ] || fail "[$args] no pointer to --help"
+      [ ! -s "$work/out" ] || fail "[$args] stdout is for the log only"
+    done
+    expect_rc 0 "$quellmark" --help
+    [ "$(grep -c -- '--simulate\[=' "$work/out")" -eq 2 ] || fail "--simulate not in the synopsis and its line once"
+    [ "$(grep -c -- '^ *--simulate' "$work/out")" -eq 1 ] || fail "--simulate described twice"
+    grep -q "plug-after=MS" "$work/out" || fail "plug-after not in --help"
+    ;;
+  version)
+    want=$(sed -n 's/^project(Quellmark VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")
+    expect_rc 0 "$quellmark" --version
+    printf 'quellmark %s\ncarried firmware: Code Ver:V309  2018/09/28\n' "$want" | cmp - "$work/out" ||
+      fail "--version: $(cat -A "$work/out")"
+    cp "$quellmark" "$work/quellmark"
+    "$pack" strip "$work/quellmark" >/dev/null
+    expect_rc 0 "$work/quellmark" --version
+    grep -q "^carried firmware: none usable (ISP error [0-9]*!)$" "$work/out" || fail "stripped: $(cat "$work/out")"
+    ;;
+  terminal-bar)
+    # On a terminal: the bar tells the image, bytes and time left, redraws only on a change,
+    # and is cleared before each log line and at the end.
+    script -qefc "$quellmark --simulate=latency=5,rejoin=10 --yes --result-dir $work/results" /dev/null \
+      >"$work/tty" </dev/null || fail "exit code $?"
+    tr '\r' '\n' <"$work/tty" >"$work/frames"
+    grep -q "microcontroller image 34,006/34,006 bytes" "$work/frames" || fail "no image 0 bytes"
+    grep -q "s left" "$work/frames" || fail "no time left"
+    ! uniq -d "$work/frames" | grep -q '^\[' || fail "a frame drawn twice in a row"
+    grep -qxF $'\033[KThe firmware update was successful.' "$work/frames" || fail "log line not on a cleared line"
+    # After the last frame, a clear: "\r\033[K" is the bar's line wiped.
+    last_frame=$(grep -n '^\[' "$work/frames" | tail -n 1 | cut -d: -f1)
+    sed -n "$((last_frame + 1))p" "$work/frames" | grep -q $'^\033\\[K' || fail "bar not cleared at the end"
+    ;;
+  ctrl-d-at-prompt)
+    # Ctrl-D answers the question "no" and ends the prompt's line: what follows starts on a new one.
+    set +e
+    (printf '\004'; sleep 6) | script -qefc "$quellmark --simulate=$fast --result-dir $work/results" \
+      /dev/null >"$work/tty"
+    rc=$?
+    set -e
+    [ "$rc" -eq 5 ] || fail "exit code $rc, wanted 5"
+    tail -c 41 "$work/tty" | cmp -s - <(printf 'Update the Pelorix firmware now? [y/N] \r\n') ||
+      fail "the prompt's line is left open: $(tail -c 60 "$work/tty" | cat -A)"
+    ;;
   *) fail "unknown case" ;;
 esac
 echo "ok ($case_name)"

@@ -79,6 +79,8 @@ TEST(ParseSimOptions, AcceptedTextsSetExactlyTheirKnobs) {
          c.latencyMs = 0;
          c.rejoinDelayMs = 20;
        }},
+      {"plugged after start", "plug-after=2500", [](SimConfig& c) { c.plugAfterMs = 2500; }},
+      {"plugged at start", "plug-after=0", [](SimConfig& c) { c.plugAfterMs = 0; }},
   };
   for (const auto& c : cases) {
     SimConfig expected;
@@ -114,6 +116,7 @@ TEST(ParseSimOptions, RefusalsNameTheKeyAndLeaveTheConfigAlone) {
       {"busy negative", "chip1-busy=-1", "chip1-busy=-1"},
       {"latency overflow", "latency=4294967296", "latency=4294967296"},
       {"rejoin empty", "rejoin=", "rejoin="},
+      {"plug-after negative", "plug-after=-1", "plug-after=-1"},
       {"corrupt other image", "corrupt=image2:5", "corrupt=image2:5"},
       {"corrupt without offset", "corrupt=image0", "corrupt=image0"},
       {"corrupt offset not a number", "corrupt=image0:x", "corrupt=image0:x"},
@@ -141,9 +144,10 @@ TEST(ParseSimOptions, RefusalsNameTheKeyAndLeaveTheConfigAlone) {
 TEST(SimOptionsHelp, NamesEveryKey) {
   const std::string help = SimOptionsHelp();
   for (const char* key :
-       {"version=", "boot=", "pid=", "bcd=", "erase-error=", "chip1-error=", "chip1-busy=",
-        "corrupt=", "leave=", "back=", "silent=", "read-fail=", "read-fail-times=", "write-fail=",
-        "wrong-code=", "short=", "duplicate=", "latency=", "rejoin="}) {
+       {"version=",         "boot=",       "pid=",        "bcd=",   "erase-error=", "chip1-error=",
+        "chip1-busy=",      "corrupt=",    "leave=",      "back=",  "silent=",      "read-fail=",
+        "read-fail-times=", "write-fail=", "wrong-code=", "short=", "duplicate=",   "latency=",
+        "rejoin=",          "plug-after="}) {
     EXPECT_NE(help.find(key), std::string::npos) << key;
   }
 }

@@ -252,5 +252,62 @@ TEST(PosixResultFile, AppendFailsWhereTheFileCannotBeOpenedOrWritten) {
   EXPECT_FALSE(std::filesystem::exists(temp.path() + "missing")) << "append made a folder";
 }
 
+TEST(DefaultResultDirectory, RootMachineWideOthersTheirOwnStateFolder) {
+  struct Case {
+    const char* label;
+    bool root;
+    const char* xdgStateHome;
+    const char* home;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"root ignores the user's folders", true, "/root/state", "/root", "/var/lib/corvane/"},
+      {"owner with XDG_STATE_HOME", false, "/home/ann/st", "/home/ann", "/home/ann/st/corvane/"},
+      {"XDG_STATE_HOME with a slash", false, "/home/ann/st/", "/home/ann", "/home/ann/st/corvane/"},
+      {"owner by default", false, nullptr, "/home/ann", "/home/ann/.local/state/corvane/"},
+      {"empty XDG_STATE_HOME is unset", false, "", "/home/ann", "/home/ann/.local/state/corvane/"},
+      {"relative XDG_STATE_HOME ignored", false, "st", "/home/ann/",
+       "/home/ann/.local/state/corvane/"},
+      {"no usable folder", false, "st", nullptr, ""},
+      {"relative HOME unusable", false, nullptr, "ann", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DefaultResultDirectory(c.root, c.xdgStateHome, c.home), c.expected) << c.label;
+  }
+}
+
+TEST(ScratchResultDirectory, MadeUnderTmpdirAndRemovedOnlyWhenLeftEmpty) {
+  const TempFolder temp;
+  const std::string tmpdir = temp.path().substr(0, temp.path().size() - 1);  // as TMPDIR reads
+  std::string whyNot;
+  const std::string empty = MakeScratchResultDirectory(tmpdir.c_str(), whyNot);
+  const std::string kept = MakeScratchResultDirectory(tmpdir.c_str(), whyNot);
+  ASSERT_FALSE(empty.empty()) << whyNot;
+  ASSERT_FALSE(kept.empty()) << whyNot;
+  EXPECT_NE(empty, kept);
+  EXPECT_EQ(empty.rfind(tmpdir + "/quellmark-sim-", 0), 0U) << empty;
+  EXPECT_EQ(empty.back(), '/');
+  EXPECT_EQ(ModeOf(empty) & 07777, 0700U) << "a rehearsal's folder is private";
+
+  PosixResultFile file(kept);
+  ASSERT_TRUE(file.AppendResultFile(kept, kResultFileName, "V309"));
+  RemoveIfEmpty(empty);
+  RemoveIfEmpty(kept);
+  EXPECT_FALSE(std::filesystem::exists(empty));
+  EXPECT_EQ(ReadAll(kept + kResultFileName), "V309");
+}
+
+TEST(ScratchResultDirectory, AnUnusableTmpdirIsRefusedWithItsReason) {
+  const TempFolder temp;
+  std::ofstream(temp.path() + "file") << "not a folder";
+  const std::string cases[] = {temp.path() + "missing", temp.path() + "file"};
+  for (const std::string& tmpdir : cases) {
+    std::string whyNot;
+    EXPECT_EQ(MakeScratchResultDirectory(tmpdir.c_str(), whyNot), "") << tmpdir;
+    EXPECT_NE(whyNot.find(tmpdir), std::string::npos) << whyNot;
+    EXPECT_NE(whyNot.find('('), std::string::npos) << "no reason given: " << whyNot;
+  }
+}
+
 }  // namespace
 }  // namespace quellmark

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "ui/result_file.h"
@@ -36,7 +38,44 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
+bool IsAbsolute(const char* path) { return path != nullptr && path[0] == '/'; }
+
+std::string WithSlash(std::string path) {
+  if (path.back() != '/') {
+    path += '/';
+  }
+  return path;
+}
+
 }  // namespace
+
+std::string DefaultResultDirectory(bool root, const char* xdgStateHome, const char* home) {
+  if (root) {
+    return "/var/lib/corvane/";
+  }
+  if (IsAbsolute(xdgStateHome)) {
+    return WithSlash(xdgStateHome) + "corvane/";
+  }
+  if (IsAbsolute(home)) {
+    return WithSlash(home) + ".local/state/corvane/";
+  }
+  return {};
+}
+
+std::string MakeScratchResultDirectory(const char* tmpdir, std::string& whyNot) {
+  const std::string parent = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+  std::string pattern = parent + "/quellmark-sim-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    whyNot = "cannot create a folder in " + parent + " (" + std::strerror(errno) + ")";
+    return {};
+  }
+  return pattern + "/";
+}
+
+void RemoveIfEmpty(const std::string& directory) {
+  // rmdir refuses a folder that holds anything, which is exactly the rule.
+  ::rmdir(directory.c_str());
+}
 
 PosixResultFile::PosixResultFile(std::string directory) : resultDirectory(std::move(directory)) {}
 

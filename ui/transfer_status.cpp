@@ -1,0 +1,72 @@
+#include "ui/transfer_status.h"
+
+#include "base/text_format.h"
+
+namespace quellmark {
+namespace {
+
+// The states from a transfer's first slice to the answer that closes it; after the last
+// slice the cursors still describe the image just sent. The start states are left out: while
+// the engine waits in one, the cursors still hold the previous image.
+const char* PhaseOf(std::uint8_t state) {
+  switch (state) {
+    case kStateChip2File1:
+    case kStateChip2File1End:
+      return "chip 2 file 1/2";
+    case kStateChip2File2:
+    case kStateChip2End:
+      return "chip 2 file 2/2";
+    case kStateMcuImage:
+    case kStateMcuImageEnd:
+    case kStateMcuChecksumAnswer:
+      return "microcontroller image";
+    case kStateChip1Image:
+    case kStateChip1ImageEnd:
+    case kStateChip1VerifyAnswer:
+      return "chip 1";
+    default:
+      return nullptr;
+  }
+}
+
+// 262144 -> "262,144": six-digit counts are read at a glance with the separator.
+std::string Grouped(std::uint32_t value) {
+  std::string digits = FormatText("%u", static_cast<unsigned>(value));
+  for (std::size_t at = digits.size(); at > 3; at -= 3) {
+    digits.insert(at - 3, 1, ',');
+  }
+  return digits;
+}
+
+}  // namespace
+
+TransferFacts FactsOf(const UpdateEngine& engine) {
+  return {engine.updateState, engine.xferTotal, engine.xferRemaining};
+}
+
+std::string TransferStatus::Describe(const TransferFacts& facts, std::chrono::milliseconds now) {
+  const char* phase = PhaseOf(facts.updateState);
+  if (phase == nullptr || facts.total == 0 || facts.remaining > facts.total) {
+    phase_ = nullptr;
+    return {};
+  }
+  const std::uint32_t done = facts.total - facts.remaining;
+  if (phase != phase_) {
+    phase_ = phase;
+    phaseStart_ = now;
+    doneAtStart_ = done;
+  }
+  std::string text =
+      FormatText("%s %s/%s bytes", phase, Grouped(done).c_str(), Grouped(facts.total).c_str());
+  const auto elapsed = now - phaseStart_;
+  const std::uint32_t moved = done - doneAtStart_;
+  if (facts.remaining > 0 && moved > 0 && elapsed >= std::chrono::seconds(1)) {
+    // remaining / (moved / elapsed), rounded up: "0 s left" while bytes remain would mislead.
+    const auto ms = static_cast<std::uint64_t>(elapsed.count());
+    const std::uint64_t leftMs = (facts.remaining * ms + moved - 1) / moved;
+    text += FormatText(", %u s left", static_cast<unsigned>((leftMs + 999) / 1000));
+  }
+  return text;
+}
+
+}  // namespace quellmark
