@@ -199,7 +199,8 @@ case "$scenario" in
       sleep 0.1
     done
     start
-    drive wait-window 30 escape || { kill "$holder"; fail "no dialog beside the foreign window"; }
+    drive wait-window 30 || { kill "$holder"; fail "no dialog beside the foreign window"; }
+    key Escape
     wait_end 15 || { kill "$holder"; fail "Escape did not end the program"; }
     kill "$holder" 2>/dev/null
     rm -f "$hold_out"
