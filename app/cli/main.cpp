@@ -2,6 +2,7 @@
 // progress bar, prompts and the program's own errors go to stderr.
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -12,20 +13,27 @@
 #include <vector>
 
 #include "app/cli/cli_options.h"
+#include "app/cli/linux/signals.h"
+#include "app/cli/output_writer.h"
 #include "app/cli/terminal.h"
 #include "base/event_loop.h"
+#include "base/text_format.h"
 #include "hid/linux/linux_hid_backend.h"
 #include "hid/linux/linux_hid_monitor.h"
 #include "hid/linux/open_advice.h"
 #include "hid/threaded_hid_link.h"
 #include "sim/bus/sim_link.h"
 #include "sim/simulated_adapter.h"
+#include "ui/interrupted_update.h"
 #include "ui/linux/result_file_posix.h"
 #include "ui/loop_dialog.h"
 #include "ui/update_session.h"
 
 namespace quellmark {
 namespace {
+
+// Documented in --help and the README beside the session's codes.
+constexpr int kExitAdapterHeld = 7;
 
 // A fresh folder for a rehearsal's result file, so that it never touches the real one.
 std::string MakeScratchResultDir() {
@@ -40,9 +48,8 @@ std::string MakeScratchResultDir() {
 
 // Asks on the terminal without blocking the loop: the answer is read on a thread of its own
 // and handed back as a posted task.
-void AskOnTerminal(EventLoop& loop, std::function<void(bool)> answer) {
-  std::fputs("Update the Pelorix firmware now? [y/N] ", stderr);
-  std::fflush(stderr);
+void AskOnTerminal(EventLoop& loop, OutputWriter& writer, std::function<void(bool)> answer) {
+  writer.Err("Update the Pelorix firmware now? [y/N] ");
   std::thread([&loop, answer = std::move(answer)] {
     std::string line;
     const bool yes = std::getline(std::cin, line) &&
@@ -56,9 +63,16 @@ constexpr const char* kDefaultResultDir = "/var/lib/corvane/";
 
 // The parts of a run that do not depend on where the adapter is.
 struct Frontend {
-  explicit Frontend(const std::string& resultDir)
-      : terminal(::isatty(STDERR_FILENO) != 0), bar(terminal), log(bar), resultFile(resultDir) {}
+  Frontend(const std::string& resultDir, OutputWriter& out, SignalWatch& watch)
+      : writer(out),
+        signals(watch),
+        terminal(::isatty(STDERR_FILENO) != 0),
+        bar(terminal, out),
+        log(bar, out),
+        resultFile(resultDir) {}
 
+  OutputWriter& writer;
+  SignalWatch& signals;
   const bool terminal;
   EventLoop loop{EventLoop::ClockKind::kReal};
   TerminalProgressView bar;
@@ -67,82 +81,126 @@ struct Frontend {
   PosixResultFile resultFile;
 };
 
-SessionOutcome RunSession(const CliOptions& options, const std::string& program, Frontend& front,
-                          HidLink& link, const std::function<void()>& afterStart) {
+// A second signal while the first is being honoured: the user wants out now, and may be
+// leaving the adapter half-written. Runs on the signal thread; the writer may be stuck on a
+// stopped terminal, so this writes directly.
+[[noreturn]] void EndAtOnce(int signo, const std::string& program, bool terminal) {
+  const std::string text =
+      std::string(terminal ? "\r\033[K" : "") + program +
+      ": stopped at once; the Pelorix may be left in its boot loader or half-written.\n"
+      "Keep it connected and run " +
+      program + " again to finish the update.\n";
+  [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, text.data(), text.size());
+  ::_exit(ExitCodeForSignal(signo));
+}
+
+// The outcome, and for kInterrupted the exit code of the signal that ended the run.
+struct SessionEnd {
+  SessionOutcome outcome;
+  int exitCode;
+};
+
+SessionEnd RunSession(const CliOptions& options, const std::string& program, Frontend& front,
+                      HidLink& link, const std::function<void()>& afterStart) {
   UpdateSession::Options sessionOptions;
   sessionOptions.pressUpdate = options.yes;
   sessionOptions.giveUpAfter = std::chrono::seconds(options.giveUpSeconds);
+  bool promptOpen = false;  // loop thread only
   if (!options.yes && front.terminal && ::isatty(STDIN_FILENO) != 0) {
-    sessionOptions.askToUpdate = [&front](std::function<void(bool)> answer) {
+    sessionOptions.askToUpdate = [&front, &promptOpen](std::function<void(bool)> answer) {
       front.bar.HideBar();
-      AskOnTerminal(front.loop, std::move(answer));
+      promptOpen = true;
+      AskOnTerminal(front.loop, front.writer, [&promptOpen, answer = std::move(answer)](bool yes) {
+        promptOpen = false;
+        answer(yes);
+      });
     };
   }
   UpdateSession session(front.loop, link, front.log, front.dialog, front.resultFile,
                         BundleLoaderSeams{}, sessionOptions);
+  std::atomic<int> signalled{0};
+  front.signals.SetHandler([&](int signo) {
+    int none = 0;
+    if (!signalled.compare_exchange_strong(none, signo)) {
+      EndAtOnce(signo, program, front.terminal);
+    }
+    front.loop.Post([&session] { session.Interrupt(); });
+  });
   link.SetEvents(&session);
   session.Start();
   afterStart();
   const SessionOutcome outcome = session.Run();
   front.bar.HideBar();
-  if (outcome == SessionOutcome::kDeclined && !sessionOptions.askToUpdate && !options.yes) {
-    std::fprintf(stderr, "%s: an update is available; run with --yes to apply it\n",
-                 program.c_str());
+  int exitCode = ExitCodeFor(outcome);
+  if (outcome == SessionOutcome::kInterrupted) {
+    exitCode = ExitCodeForSignal(signalled.load());
+    // The terminal echoed ^C on the question's line; the shell's prompt goes below it.
+    front.writer.Err((promptOpen ? "\n" : "") +
+                     DescribeInterruptedUpdate(session.engine().updateState, program));
+  } else if (outcome == SessionOutcome::kDeclined && !sessionOptions.askToUpdate && !options.yes) {
+    front.writer.Err(
+        FormatText("%s: an update is available; run with --yes to apply it\n", program.c_str()));
   } else if (outcome == SessionOutcome::kNoAnswer) {
-    std::fprintf(stderr, "%s: the adapter answered nothing for %u s; giving up\n", program.c_str(),
-                 options.giveUpSeconds);
+    front.writer.Err(FormatText("%s: the adapter answered nothing for %u s; giving up\n",
+                                program.c_str(), options.giveUpSeconds));
   }
+  // From here a signal ends the program at once: the session that could stop the update in
+  // good order is going away, and the update is over.
+  front.signals.SetHandler(nullptr);
   // The link's reader and the monitor may still post; nobody hears them from here on.
   link.SetEvents(nullptr);
-  return outcome;
+  return {outcome, exitCode};
 }
 
-int RunSimulated(const CliOptions& options, const std::string& program) {
+int RunSimulated(const CliOptions& options, const std::string& program, OutputWriter& writer,
+                 SignalWatch& signals) {
   std::string resultDir = options.resultDir.value_or("");
   if (resultDir.empty()) {
     resultDir = MakeScratchResultDir();
     if (resultDir.empty()) {
-      std::fprintf(stderr, "%s: cannot create a temporary folder for the result file\n",
-                   program.c_str());
+      writer.Err(FormatText("%s: cannot create a temporary folder for the result file\n",
+                            program.c_str()));
       return 1;
     }
   }
-  std::fprintf(stderr, "%s: simulated adapter; result file in %s\n", program.c_str(),
-               resultDir.c_str());
+  writer.Err(
+      FormatText("%s: simulated adapter; result file in %s\n", program.c_str(), resultDir.c_str()));
 
-  Frontend front(resultDir);
+  Frontend front(resultDir, writer, signals);
   SimLink link(front.log, front.loop);
   SimulatedAdapter adapter(front.loop, options.sim, link);
   link.Carry(&adapter);
-  const SessionOutcome outcome =
-      RunSession(options, program, front, link, [&adapter] { adapter.Plug(); });
-  return ExitCodeFor(outcome);
+  return RunSession(options, program, front, link, [&adapter] { adapter.Plug(); }).exitCode;
 }
 
-int RunOnHardware(const CliOptions& options, const std::string& program) {
-  Frontend front(options.resultDir.value_or(kDefaultResultDir));
+int RunOnHardware(const CliOptions& options, const std::string& program, OutputWriter& writer,
+                  SignalWatch& signals) {
+  Frontend front(options.resultDir.value_or(kDefaultResultDir), writer, signals);
   LinuxHidBackend backend;
   ThreadedHidLink link(backend, front.loop, front.log);
   LinuxHidMonitor monitor(front.loop, "/dev",
                           [&link](const DeviceChange& change) { link.OnDeviceChange(change); });
-  const SessionOutcome outcome = RunSession(options, program, front, link, [&] {
+  const SessionEnd end = RunSession(options, program, front, link, [&] {
     // The adapter leaves and rejoins the bus during an update; without the kernel's
     // events the program would not find it again.
     std::string whyNot;
     if (monitor.Start(whyNot)) {
-      std::fprintf(stderr, "%s: watching for adapters on hidraw\n", program.c_str());
+      writer.Err(FormatText("%s: watching for adapters on hidraw\n", program.c_str()));
     } else {
-      std::fprintf(stderr,
-                   "%s: cannot watch for adapters coming and going (%s); an update that "
-                   "restarts the adapter will not find it again\n",
-                   program.c_str(), whyNot.c_str());
+      writer.Err(
+          FormatText("%s: cannot watch for adapters coming and going (%s); an update "
+                     "that restarts the adapter will not find it again\n",
+                     program.c_str(), whyNot.c_str()));
     }
   });
   monitor.Stop();
   if (const std::optional<OpenFailure>& failure = backend.lastOpenFailure()) {
-    std::fputs(FormatOpenAdvice(*failure).c_str(), stderr);
+    writer.Err(FormatOpenAdvice(*failure));
+    if (HeldByAnotherUpdater(*failure) && end.outcome == SessionOutcome::kNoAdapter) {
+      return kExitAdapterHeld;
+    }
   }
-  return ExitCodeFor(outcome);
+  return end.exitCode;
 }
 
 }  // namespace
@@ -162,5 +220,9 @@ int main(int argc, char** argv) {
     std::fputs(CliUsage(program).c_str(), stdout);
     return 0;
   }
-  return options.simulate ? RunSimulated(options, program) : RunOnHardware(options, program);
+  // Before any thread: they inherit the blocked signals.
+  SignalWatch signals;
+  OutputWriter writer(program, STDOUT_FILENO, STDERR_FILENO);
+  return options.simulate ? RunSimulated(options, program, writer, signals)
+                          : RunOnHardware(options, program, writer, signals);
 }

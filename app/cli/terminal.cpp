@@ -1,7 +1,8 @@
 #include "app/cli/terminal.h"
 
 #include <algorithm>
-#include <cstdio>
+
+#include "base/text_format.h"
 
 namespace quellmark {
 
@@ -18,15 +19,13 @@ void TerminalProgressView::Draw() {
   const int filled = percent_ * kWidth / 100;
   std::string bar(static_cast<std::size_t>(filled), '#');
   bar.append(static_cast<std::size_t>(kWidth - filled), '.');
-  std::fprintf(stderr, "\r[%s] %3d%%", bar.c_str(), percent_);
-  std::fflush(stderr);
+  writer_.Bar(FormatText("\r[%s] %3d%%", bar.c_str(), percent_));
   visible_ = true;
 }
 
 void TerminalProgressView::HideBar() {
   if (visible_) {
-    std::fputs("\r\033[K", stderr);
-    std::fflush(stderr);
+    writer_.Bar("\r\033[K");
     visible_ = false;
   }
 }
@@ -35,8 +34,7 @@ void TerminalProgressView::ShowBar() { Draw(); }
 
 int StdoutLog::AppendLog(std::string text, std::uint32_t /*colour*/) {
   bar_.HideBar();
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  writer_.Out(text);
   // A text that leaves its line open is continued by the next one; the bar would overwrite it.
   if (!text.empty() && text.back() == '\n') {
     bar_.ShowBar();

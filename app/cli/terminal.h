@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/cli/output_writer.h"
 #include "base/message_log.h"
 #include "ui/progress.h"
 
@@ -13,7 +14,8 @@ namespace quellmark {
 // line before it writes and draws the bar again after.
 class TerminalProgressView final : public ProgressView {
  public:
-  explicit TerminalProgressView(bool drawOnStderr) : draw_(drawOnStderr) {}
+  TerminalProgressView(bool drawOnStderr, OutputWriter& writer)
+      : draw_(drawOnStderr), writer_(writer) {}
 
   void SetBarPosition(int percent) override;
   // The mirror is a hidden control in the window; nothing of it shows here.
@@ -27,6 +29,7 @@ class TerminalProgressView final : public ProgressView {
   void Draw();
 
   bool draw_;
+  OutputWriter& writer_;
   bool visible_ = false;
   int percent_ = -1;  // -1: never positioned, nothing to draw
 };
@@ -34,11 +37,12 @@ class TerminalProgressView final : public ProgressView {
 // The message log of the terminal program: every text, byte for byte, on stdout.
 class StdoutLog final : public MessageLog {
  public:
-  explicit StdoutLog(TerminalProgressView& bar) : bar_(bar) {}
+  StdoutLog(TerminalProgressView& bar, OutputWriter& writer) : bar_(bar), writer_(writer) {}
   int AppendLog(std::string text, std::uint32_t colour) override;
 
  private:
   TerminalProgressView& bar_;
+  OutputWriter& writer_;
 };
 
 }  // namespace quellmark
