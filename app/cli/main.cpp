@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -46,15 +48,38 @@ std::string MakeScratchResultDir() {
   return pattern + "/";
 }
 
+// The way back from the thread that reads the answer, which cannot be joined: it may sit in a
+// read for ever once the run has ended without an answer (Ctrl-C at the question). Close()
+// before the loop goes; an answer after that is dropped.
+class AnswerRelay {
+ public:
+  explicit AnswerRelay(EventLoop& loop) : loop_(&loop) {}
+  void Post(EventLoop::Task task) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (loop_ != nullptr) {
+      loop_->Post(std::move(task));
+    }
+  }
+  void Close() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    loop_ = nullptr;
+  }
+
+ private:
+  std::mutex mutex_;
+  EventLoop* loop_;
+};
+
 // Asks on the terminal without blocking the loop: the answer is read on a thread of its own
 // and handed back as a posted task.
-void AskOnTerminal(EventLoop& loop, OutputWriter& writer, std::function<void(bool)> answer) {
+void AskOnTerminal(const std::shared_ptr<AnswerRelay>& relay, OutputWriter& writer,
+                   std::function<void(bool)> answer) {
   writer.Err("Update the Pelorix firmware now? [y/N] ");
-  std::thread([&loop, answer = std::move(answer)] {
+  std::thread([relay, answer = std::move(answer)] {
     std::string line;
     const bool yes = std::getline(std::cin, line) &&
                      (line == "y" || line == "Y" || line == "yes" || line == "Yes");
-    loop.Post([answer, yes] { answer(yes); });
+    relay->Post([answer, yes] { answer(yes); });
   }).detach();
 }
 
@@ -75,6 +100,7 @@ struct Frontend {
   SignalWatch& signals;
   const bool terminal;
   EventLoop loop{EventLoop::ClockKind::kReal};
+  std::shared_ptr<AnswerRelay> answers = std::make_shared<AnswerRelay>(loop);
   TerminalProgressView bar;
   StdoutLog log;
   LoopDialog dialog{loop, bar};
@@ -110,10 +136,11 @@ SessionEnd RunSession(const CliOptions& options, const std::string& program, Fro
     sessionOptions.askToUpdate = [&front, &promptOpen](std::function<void(bool)> answer) {
       front.bar.HideBar();
       promptOpen = true;
-      AskOnTerminal(front.loop, front.writer, [&promptOpen, answer = std::move(answer)](bool yes) {
-        promptOpen = false;
-        answer(yes);
-      });
+      AskOnTerminal(front.answers, front.writer,
+                    [&promptOpen, answer = std::move(answer)](bool yes) {
+                      promptOpen = false;
+                      answer(yes);
+                    });
     };
   }
   UpdateSession session(front.loop, link, front.log, front.dialog, front.resultFile,
@@ -149,6 +176,7 @@ SessionEnd RunSession(const CliOptions& options, const std::string& program, Fro
   front.signals.SetHandler(nullptr);
   // The link's reader and the monitor may still post; nobody hears them from here on.
   link.SetEvents(nullptr);
+  front.answers->Close();
   return {outcome, exitCode};
 }
 
