@@ -17,6 +17,8 @@ int ExitCodeFor(SessionOutcome outcome) {
       return 5;
     case SessionOutcome::kNoAnswer:
       return 6;
+    case SessionOutcome::kInterrupted:
+      return 130;  // as Ctrl-C; the program that knows the signal says which
   }
   return 1;
 }
@@ -33,8 +35,9 @@ UpdateSession::UpdateSession(EventLoop& loop, HidLink& link, MessageLog& log, Lo
 }
 
 UpdateSession::~UpdateSession() {
-  if (watchdog_) {
-    loop_.Cancel(*watchdog_);
+  PauseWatchdog();
+  if (stopGrace_) {
+    loop_.Cancel(*stopGrace_);
   }
   dialog_.SetTimerHandler(nullptr);
   engine_.SetOutcomeHandler(nullptr);
@@ -65,25 +68,68 @@ void UpdateSession::Finish(SessionOutcome outcome) {
     return;
   }
   outcome_ = outcome;
-  if (watchdog_) {
-    loop_.Cancel(*watchdog_);
-    watchdog_.reset();
+  PauseWatchdog();
+  if (stopGrace_) {
+    loop_.Cancel(*stopGrace_);
+    stopGrace_.reset();
   }
   dialog_.KillTimer1();
   loop_.Quit();
 }
 
 void UpdateSession::ArmWatchdog() {
-  if (watchdog_) {
-    loop_.Cancel(*watchdog_);
-  }
-  watchdog_ = loop_.CallAfter(options_.giveUpAfter, [this] {
+  PauseWatchdog();
+  const EventLoop::Duration due = loop_.Now() + options_.giveUpAfter;
+  watchdog_ = loop_.CallAfter(options_.giveUpAfter, [this, due] {
     watchdog_.reset();
+    // Fired well after its time: the program itself was not running (stopped with Ctrl-Z,
+    // the machine asleep), and the adapter cannot be blamed for what nobody listened to.
+    if (loop_.Now() - due > std::chrono::seconds(2)) {
+      ArmWatchdog();
+      return;
+    }
     engine_.GiveUpWaiting();
   });
 }
 
+void UpdateSession::PauseWatchdog() {
+  if (watchdog_) {
+    loop_.Cancel(*watchdog_);
+    watchdog_.reset();
+  }
+}
+
+void UpdateSession::Interrupt() {
+  if (outcome_) {
+    return;
+  }
+  if (engine_.updateState == kStateIdle || engine_.updateState == kStateEnded) {
+    Finish(SessionOutcome::kInterrupted);
+    return;
+  }
+  if (stopping_) {
+    return;
+  }
+  stopping_ = true;
+  // The answer to the request in flight comes within milliseconds; an adapter restarting into
+  // its boot loader has no request in flight, and one that went silent will not answer.
+  stopGrace_ = loop_.CallAfter(std::chrono::seconds(2), [this] {
+    stopGrace_.reset();
+    Finish(SessionOutcome::kInterrupted);
+  });
+}
+
+bool UpdateSession::StopInsteadOfStepping() {
+  if (stopping_) {
+    Finish(SessionOutcome::kInterrupted);
+  }
+  return stopping_;
+}
+
 void UpdateSession::OnTimer(int timerId) {
+  if (StopInsteadOfStepping()) {
+    return;
+  }
   engine_.OnTimer(timerId);
   if (outcome_ || engine_.updateState != kStateIdle || engine_.deviceReady) {
     return;
@@ -94,6 +140,9 @@ void UpdateSession::OnTimer(int timerId) {
 }
 
 void UpdateSession::OnIspReport(const IspReport& report, std::uint16_t count) {
+  if (StopInsteadOfStepping()) {
+    return;
+  }
   ArmWatchdog();
   engine_.OnIspReport(report, count);
   if (outcome_ || engine_.updateState != kStateIdle) {
@@ -138,7 +187,12 @@ void UpdateSession::OfferUpdateIfShown() {
     // A separate task, as a button press is a separate message after the reply's handling.
     loop_.Post([this] { PressUpdate(); });
   } else if (options_.askToUpdate) {
+    // The adapter is not being asked anything while the user is.
+    PauseWatchdog();
     options_.askToUpdate([this](bool yes) {
+      if (outcome_) {
+        return;  // interrupted while the question was open
+      }
       if (yes) {
         PressUpdate();
       } else {
@@ -160,10 +214,18 @@ void UpdateSession::PressUpdate() {
 }
 
 void UpdateSession::OnHidArrival() {
+  if (StopInsteadOfStepping()) {
+    return;
+  }
   ArmWatchdog();
   engine_.OnHidArrival();
 }
 
-void UpdateSession::OnAdapterRemoved() { engine_.OnAdapterRemoved(); }
+void UpdateSession::OnAdapterRemoved() {
+  if (StopInsteadOfStepping()) {
+    return;
+  }
+  engine_.OnAdapterRemoved();
+}
 
 }  // namespace quellmark

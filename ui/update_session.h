@@ -24,6 +24,7 @@ enum class SessionOutcome {
   kBundleError,   // the firmware this program carries is unusable
   kDeclined,      // an update was offered and not applied
   kNoAnswer,      // the adapter went silent
+  kInterrupted,   // the user (or the system) stopped the run: see Interrupt()
 };
 
 // Exit codes of the command-line program, one per outcome.
@@ -55,6 +56,11 @@ class UpdateSession final : public HidLinkEvents {
   void Start();
   // Runs the loop until the session decides the run is over.
   SessionOutcome Run();
+  // Ends the run as kInterrupted. Before an update has begun, at once. During one, after the
+  // answer to the request in flight (or a short wait for it), without handing that answer or
+  // anything after it to the engine: no new request goes out and nothing more is logged.
+  // engine().updateState then tells where the adapter was left.
+  void Interrupt();
 
   std::optional<SessionOutcome> outcome() const { return outcome_; }
   UpdateEngine& engine() { return engine_; }
@@ -72,6 +78,9 @@ class UpdateSession final : public HidLinkEvents {
   void PressUpdate();
   void Finish(SessionOutcome outcome);
   void ArmWatchdog();
+  void PauseWatchdog();
+  // During an interrupted update: true when the event must not reach the engine.
+  bool StopInsteadOfStepping();
 
   EventLoop& loop_;
   LoopDialog& dialog_;
@@ -82,6 +91,8 @@ class UpdateSession final : public HidLinkEvents {
   std::optional<SessionOutcome> outcome_;
   bool offered_ = false;
   std::optional<EventLoop::TimerId> watchdog_;
+  bool stopping_ = false;
+  std::optional<EventLoop::TimerId> stopGrace_;
 };
 
 }  // namespace quellmark

@@ -107,7 +107,9 @@ std::string CliUsage(const std::string& program) {
       "\n"
       "Exit codes: 0 updated, or nothing to do; 1 the update failed; 2 usage error;\n"
       "3 no usable adapter; 4 the carried firmware is unusable; 5 an update was offered\n"
-      "and not applied; 6 the adapter stopped answering.\n"
+      "and not applied; 6 the adapter stopped answering; 7 another running copy is\n"
+      "updating the adapter (nothing was sent to it); 130, 143, 129 stopped by Ctrl-C,\n"
+      "SIGTERM, SIGHUP.\n"
       "\n"
       "Simulated adapter keys:\n",
       program.c_str(), program.c_str());

@@ -2,25 +2,32 @@
 // progress bar, prompts and the program's own errors go to stderr.
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/cli/cli_options.h"
+#include "app/cli/linux/signals.h"
+#include "app/cli/output_writer.h"
 #include "app/cli/terminal.h"
 #include "app/cli/version_text.h"
 #include "base/event_loop.h"
+#include "base/text_format.h"
 #include "hid/linux/linux_hid_backend.h"
 #include "hid/linux/linux_hid_monitor.h"
 #include "hid/linux/open_advice.h"
 #include "hid/threaded_hid_link.h"
 #include "sim/bus/sim_link.h"
 #include "sim/simulated_adapter.h"
+#include "ui/interrupted_update.h"
 #include "ui/linux/result_file_posix.h"
 #include "ui/loop_dialog.h"
 #include "ui/update_session.h"
@@ -28,48 +35,117 @@
 namespace quellmark {
 namespace {
 
+// Documented in --help and the README beside the session's codes.
+constexpr int kExitAdapterHeld = 7;
+
+// The way back from the thread that reads the answer, which cannot be joined: it may sit in a
+// read for ever once the run has ended without an answer (Ctrl-C at the question). Close()
+// before the loop goes; an answer after that is dropped.
+class AnswerRelay {
+ public:
+  explicit AnswerRelay(EventLoop& loop) : loop_(&loop) {}
+  void Post(EventLoop::Task task) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (loop_ != nullptr) {
+      loop_->Post(std::move(task));
+    }
+  }
+  void Close() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    loop_ = nullptr;
+  }
+
+ private:
+  std::mutex mutex_;
+  EventLoop* loop_;
+};
+
 // Asks on the terminal without blocking the loop: the answer is read on a thread of its own
 // and handed back as a posted task.
-void AskOnTerminal(EventLoop& loop, std::function<void(bool)> answer) {
-  std::fputs("Update the Pelorix firmware now? [y/N] ", stderr);
-  std::fflush(stderr);
-  std::thread([&loop, answer = std::move(answer)] {
+void AskOnTerminal(const std::shared_ptr<AnswerRelay>& relay, OutputWriter& writer,
+                   std::function<void(bool)> answer) {
+  writer.Err("Update the Pelorix firmware now? [y/N] ");
+  std::thread([relay, &writer, answer = std::move(answer)] {
     std::string line;
     const bool answered = static_cast<bool>(std::getline(std::cin, line));
-    if (!answered) {
-      std::fputs("\n", stderr);  // Ctrl-D ends the input, not the prompt's line
-    }
     const bool yes = answered && (line == "y" || line == "Y" || line == "yes" || line == "Yes");
-    loop.Post([answer, yes] { answer(yes); });
+    // Posted, so the writer is used on the loop's thread while it still exists.
+    relay->Post([answer, yes, answered, &writer] {
+      if (!answered) {
+        writer.Err("\n");  // Ctrl-D ends the input, not the prompt's line
+      }
+      answer(yes);
+    });
   }).detach();
 }
 
 // The parts of a run that do not depend on where the adapter is.
 struct Frontend {
-  explicit Frontend(const std::string& resultDir)
-      : terminal(::isatty(STDERR_FILENO) != 0), bar(terminal), log(bar), resultFile(resultDir) {}
+  Frontend(const std::string& resultDir, OutputWriter& out, SignalWatch& watch)
+      : writer(out),
+        signals(watch),
+        terminal(::isatty(STDERR_FILENO) != 0),
+        bar(terminal, out),
+        log(bar, out),
+        resultFile(resultDir) {}
 
+  OutputWriter& writer;
+  SignalWatch& signals;
   const bool terminal;
   EventLoop loop{EventLoop::ClockKind::kReal};
+  std::shared_ptr<AnswerRelay> answers = std::make_shared<AnswerRelay>(loop);
   TerminalProgressView bar;
   StdoutLog log;
   LoopDialog dialog{loop, bar};
   PosixResultFile resultFile;
 };
 
-SessionOutcome RunSession(const CliOptions& options, const std::string& program, Frontend& front,
-                          HidLink& link, const std::function<void()>& afterStart) {
+// A second signal while the first is being honoured: the user wants out now, and may be
+// leaving the adapter half-written. Runs on the signal thread; the writer may be stuck on a
+// stopped terminal, so this writes directly.
+[[noreturn]] void EndAtOnce(int signo, const std::string& program, bool terminal) {
+  const std::string text =
+      std::string(terminal ? "\r\033[K" : "") + program +
+      ": stopped at once; the Pelorix may be left in its boot loader or half-written.\n"
+      "Keep it connected and run " +
+      program + " again to finish the update.\n";
+  [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, text.data(), text.size());
+  ::_exit(ExitCodeForSignal(signo));
+}
+
+// The outcome, and for kInterrupted the exit code of the signal that ended the run.
+struct SessionEnd {
+  SessionOutcome outcome;
+  int exitCode;
+};
+
+SessionEnd RunSession(const CliOptions& options, const std::string& program, Frontend& front,
+                      HidLink& link, const std::function<void()>& afterStart) {
   UpdateSession::Options sessionOptions;
   sessionOptions.pressUpdate = options.yes;
   sessionOptions.giveUpAfter = std::chrono::seconds(options.giveUpSeconds);
+  bool promptOpen = false;  // loop thread only
   if (!options.yes && front.terminal && ::isatty(STDIN_FILENO) != 0) {
-    sessionOptions.askToUpdate = [&front](std::function<void(bool)> answer) {
+    sessionOptions.askToUpdate = [&front, &promptOpen](std::function<void(bool)> answer) {
       front.bar.HideBar();
-      AskOnTerminal(front.loop, std::move(answer));
+      promptOpen = true;
+      AskOnTerminal(front.answers, front.writer,
+                    [&promptOpen, answer = std::move(answer)](bool yes) {
+                      promptOpen = false;
+                      answer(yes);
+                    });
     };
   }
   UpdateSession session(front.loop, link, front.log, front.dialog, front.resultFile,
                         BundleLoaderSeams{}, sessionOptions);
+  std::atomic<int> signalled{0};
+  front.signals.SetHandler([&](int signo) {
+    int none = 0;
+    if (!signalled.compare_exchange_strong(none, signo)) {
+      EndAtOnce(signo, program, front.terminal);
+    }
+    front.loop.Post([&session] { session.Interrupt(); });
+  });
   front.bar.SetTransferSource([&session] { return FactsOf(session.engine()); });
   link.SetEvents(&session);
   session.Start();
@@ -77,34 +153,45 @@ SessionOutcome RunSession(const CliOptions& options, const std::string& program,
   const SessionOutcome outcome = session.Run();
   front.bar.HideBar();
   front.bar.SetTransferSource({});
-  if (outcome == SessionOutcome::kDeclined && !sessionOptions.askToUpdate && !options.yes) {
-    std::fprintf(stderr, "%s: an update is available; run with --yes to apply it\n",
-                 program.c_str());
+  int exitCode = ExitCodeFor(outcome);
+  if (outcome == SessionOutcome::kInterrupted) {
+    exitCode = ExitCodeForSignal(signalled.load());
+    // The terminal echoed ^C on the question's line; the shell's prompt goes below it.
+    front.writer.Err((promptOpen ? "\n" : "") +
+                     DescribeInterruptedUpdate(session.engine().updateState, program));
+  } else if (outcome == SessionOutcome::kDeclined && !sessionOptions.askToUpdate && !options.yes) {
+    front.writer.Err(
+        FormatText("%s: an update is available; run with --yes to apply it\n", program.c_str()));
   } else if (outcome == SessionOutcome::kNoAnswer) {
-    std::fprintf(stderr, "%s: the adapter answered nothing for %u s; giving up\n", program.c_str(),
-                 options.giveUpSeconds);
+    front.writer.Err(FormatText("%s: the adapter answered nothing for %u s; giving up\n",
+                                program.c_str(), options.giveUpSeconds));
   }
+  // From here a signal ends the program at once: the session that could stop the update in
+  // good order is going away, and the update is over.
+  front.signals.SetHandler(nullptr);
   // The link's reader and the monitor may still post; nobody hears them from here on.
   link.SetEvents(nullptr);
-  return outcome;
+  front.answers->Close();
+  return {outcome, exitCode};
 }
 
-int RunSimulated(const CliOptions& options, const std::string& program) {
+int RunSimulated(const CliOptions& options, const std::string& program, OutputWriter& writer,
+                 SignalWatch& signals) {
   std::string resultDir = options.resultDir.value_or("");
   const bool scratch = resultDir.empty();
   if (scratch) {
     std::string whyNot;
     resultDir = MakeScratchResultDirectory(std::getenv("TMPDIR"), whyNot);
     if (resultDir.empty()) {
-      std::fprintf(stderr, "%s: result file: %s; set TMPDIR or use --result-dir\n", program.c_str(),
-                   whyNot.c_str());
+      writer.Err(FormatText("%s: result file: %s; set TMPDIR or use --result-dir\n",
+                            program.c_str(), whyNot.c_str()));
       return 1;
     }
   }
-  std::fprintf(stderr, "%s: simulated adapter; result file in %s\n", program.c_str(),
-               resultDir.c_str());
+  writer.Err(
+      FormatText("%s: simulated adapter; result file in %s\n", program.c_str(), resultDir.c_str()));
 
-  Frontend front(resultDir);
+  Frontend front(resultDir, writer, signals);
   SimLink link(front.log, front.loop);
   SimulatedAdapter adapter(front.loop, options.sim, link);
   link.Carry(&adapter);
@@ -113,7 +200,7 @@ int RunSimulated(const CliOptions& options, const std::string& program) {
   if (!options.sim.plugAfterMs) {
     adapter.Plug();
   }
-  const SessionOutcome outcome = RunSession(options, program, front, link, [&] {
+  const SessionEnd end = RunSession(options, program, front, link, [&] {
     if (options.sim.plugAfterMs) {
       front.loop.CallAfter(std::chrono::milliseconds(*options.sim.plugAfterMs),
                            [&adapter] { adapter.Plug(); });
@@ -122,39 +209,43 @@ int RunSimulated(const CliOptions& options, const std::string& program) {
   if (scratch) {
     RemoveIfEmpty(resultDir);
   }
-  return ExitCodeFor(outcome);
+  return end.exitCode;
 }
 
-int RunOnHardware(const CliOptions& options, const std::string& program) {
+int RunOnHardware(const CliOptions& options, const std::string& program, OutputWriter& writer,
+                  SignalWatch& signals) {
   const std::string resultDir = options.resultDir.value_or(
       DefaultResultDirectory(::geteuid() == 0, std::getenv("XDG_STATE_HOME"), std::getenv("HOME")));
   if (resultDir.empty()) {
-    std::fprintf(stderr, "%s: result file: HOME is not set; use --result-dir\n", program.c_str());
+    writer.Err(FormatText("%s: result file: HOME is not set; use --result-dir\n", program.c_str()));
     return 1;
   }
-  Frontend front(resultDir);
+  Frontend front(resultDir, writer, signals);
   LinuxHidBackend backend;
   ThreadedHidLink link(backend, front.loop, front.log);
   LinuxHidMonitor monitor(front.loop, "/dev",
                           [&link](const DeviceChange& change) { link.OnDeviceChange(change); });
-  const SessionOutcome outcome = RunSession(options, program, front, link, [&] {
+  const SessionEnd end = RunSession(options, program, front, link, [&] {
     // The adapter leaves and rejoins the bus during an update; without the kernel's
     // events the program would not find it again.
     std::string whyNot;
     if (monitor.Start(whyNot)) {
-      std::fprintf(stderr, "%s: watching for adapters on hidraw\n", program.c_str());
+      writer.Err(FormatText("%s: watching for adapters on hidraw\n", program.c_str()));
     } else {
-      std::fprintf(stderr,
-                   "%s: cannot watch for adapters coming and going (%s); an update that "
-                   "restarts the adapter will not find it again\n",
-                   program.c_str(), whyNot.c_str());
+      writer.Err(
+          FormatText("%s: cannot watch for adapters coming and going (%s); an update "
+                     "that restarts the adapter will not find it again\n",
+                     program.c_str(), whyNot.c_str()));
     }
   });
   monitor.Stop();
   if (const std::optional<OpenFailure>& failure = backend.lastOpenFailure()) {
-    std::fputs(FormatOpenAdvice(*failure).c_str(), stderr);
+    writer.Err(FormatOpenAdvice(*failure));
+    if (HeldByAnotherUpdater(*failure) && end.outcome == SessionOutcome::kNoAdapter) {
+      return kExitAdapterHeld;
+    }
   }
-  return ExitCodeFor(outcome);
+  return end.exitCode;
 }
 
 }  // namespace
@@ -178,5 +269,9 @@ int main(int argc, char** argv) {
     std::fputs(VersionText(BundleLoaderSeams{}).c_str(), stdout);
     return 0;
   }
-  return options.simulate ? RunSimulated(options, program) : RunOnHardware(options, program);
+  // Before any thread: they inherit the blocked signals.
+  SignalWatch signals;
+  OutputWriter writer(program, STDOUT_FILENO, STDERR_FILENO);
+  return options.simulate ? RunSimulated(options, program, writer, signals)
+                          : RunOnHardware(options, program, writer, signals);
 }

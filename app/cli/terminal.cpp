@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 
 namespace quellmark {
 namespace {
@@ -56,16 +55,14 @@ void TerminalProgressView::Draw() {
   if (visible_ && line == shown_) {
     return;
   }
-  std::fprintf(stderr, "\r%s\033[K", line.c_str());
-  std::fflush(stderr);
+  writer_.Bar("\r" + line + "\033[K");
   shown_ = line;
   visible_ = true;
 }
 
 void TerminalProgressView::HideBar() {
   if (visible_) {
-    std::fputs("\r\033[K", stderr);
-    std::fflush(stderr);
+    writer_.Bar("\r\033[K");
     visible_ = false;
   }
 }
@@ -74,8 +71,7 @@ void TerminalProgressView::ShowBar() { Draw(); }
 
 int StdoutLog::AppendLog(std::string text, std::uint32_t /*colour*/) {
   bar_.HideBar();
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  writer_.Out(text);
   // A text that leaves its line open is continued by the next one; the bar would overwrite it.
   if (!text.empty() && text.back() == '\n') {
     bar_.ShowBar();

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "app/cli/output_writer.h"
 #include "base/message_log.h"
 #include "ui/progress.h"
 #include "ui/transfer_status.h"
@@ -16,7 +17,8 @@ namespace quellmark {
 // width: a wrapped line could not be cleared with one carriage return.
 class TerminalProgressView final : public ProgressView {
  public:
-  explicit TerminalProgressView(bool drawOnStderr) : draw_(drawOnStderr) {}
+  TerminalProgressView(bool drawOnStderr, OutputWriter& writer)
+      : draw_(drawOnStderr), writer_(writer) {}
 
   void SetBarPosition(int percent) override;
   // The mirror is a hidden control in the window; nothing of it shows here.
@@ -34,6 +36,7 @@ class TerminalProgressView final : public ProgressView {
   void Draw();
 
   bool draw_;
+  OutputWriter& writer_;
   bool visible_ = false;
   int percent_ = -1;  // -1: never positioned, nothing to draw
   std::function<TransferFacts()> source_;
@@ -44,11 +47,12 @@ class TerminalProgressView final : public ProgressView {
 // The message log of the terminal program: every text, byte for byte, on stdout.
 class StdoutLog final : public MessageLog {
  public:
-  explicit StdoutLog(TerminalProgressView& bar) : bar_(bar) {}
+  StdoutLog(TerminalProgressView& bar, OutputWriter& writer) : bar_(bar), writer_(writer) {}
   int AppendLog(std::string text, std::uint32_t colour) override;
 
  private:
   TerminalProgressView& bar_;
+  OutputWriter& writer_;
 };
 
 }  // namespace quellmark

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 
 #include "hid/hid_backend.h"
 
@@ -40,11 +41,15 @@ class HidrawHandle final : public HidHandle {
   void FinishWrite() override {}
   void CancelIo() override;
 
+  // Kept until the handle is destroyed (the node's lock, see node_lock.h).
+  void HoldWhileOpen(std::shared_ptr<void> hold) { hold_ = std::move(hold); }
+
  private:
   HidrawHandle(int deviceFd, int cancelFd) : deviceFd_(deviceFd), cancelFd_(cancelFd) {}
 
   const int deviceFd_;
   const int cancelFd_;
+  std::shared_ptr<void> hold_;
 };
 
 }  // namespace quellmark

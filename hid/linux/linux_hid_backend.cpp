@@ -1,8 +1,10 @@
 #include "hid/linux/linux_hid_backend.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <utility>
 
 #include "hid/linux/hidraw_handle.h"
@@ -70,9 +72,23 @@ std::unique_ptr<HidHandle> LinuxHidBackend::Open(const std::string& path, int fl
   do {
     fd = ::open(path.c_str(), flags);
   } while (fd < 0 && errno == EINTR);
+  // Two updaters interleaving their slices break the adapter's image 0, so one copy at a time
+  // holds the node. The link opens the reading end first: a copy that finds the node held
+  // never reads an answer meant for the other, and without both ends it sends nothing.
+  std::shared_ptr<void> hold;
+  if (fd >= 0) {
+    hold = locks_.Acquire(fd);
+    if (hold == nullptr) {
+      ::close(fd);
+      fd = -1;
+      errno = EWOULDBLOCK;
+    }
+  }
   std::unique_ptr<HidrawHandle> handle = fd >= 0 ? HidrawHandle::Adopt(fd) : nullptr;
   if (handle == nullptr) {
     lastOpenFailure_ = OpenFailure{path, errno};
+  } else {
+    handle->HoldWhileOpen(std::move(hold));
   }
   return handle;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "hid/hid_backend.h"
+#include "hid/linux/node_lock.h"
 
 namespace quellmark {
 
@@ -17,7 +18,9 @@ struct OpenFailure {
 
 // HID interfaces through hidraw: one interface per /dev/hidrawN, described by sysfs. Queries
 // read sysfs only, so discovery needs no access to a device; only OpenForRead/OpenForWrite
-// open the node (read and write, as hidraw needs both for the link).
+// open the node (read and write, as hidraw needs both for the link). Both take the node's
+// exclusive lock (node_lock.h), as every copy of the tool does: while one copy holds it, the
+// other's opens fail with EWOULDBLOCK.
 //
 // Both roots can be moved so that tests can point the backend at a tree of their own; the
 // nodes it hands out are <devRoot>/hidrawN. Thread and lifetime as HidBackend.
@@ -42,6 +45,7 @@ class LinuxHidBackend final : public HidBackend {
   const std::string sysRoot_;
   const std::string devRoot_;
   std::optional<OpenFailure> lastOpenFailure_;
+  NodeLocks locks_;
 };
 
 }  // namespace quellmark

@@ -16,4 +16,7 @@ inline constexpr const char* kUdevRulesInstallCommand =
 // permissions, how to install the udev rules.
 std::string FormatOpenAdvice(const OpenFailure& failure);
 
+// The adapter's node is locked by another copy of the tool, which is updating it.
+bool HeldByAnotherUpdater(const OpenFailure& failure);
+
 }  // namespace quellmark

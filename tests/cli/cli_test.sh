@@ -21,6 +21,30 @@ expect_rc() {
 
 crlf() { printf '%s\r\n' "$@"; }
 
+# The program on a pseudo terminal (script, from util-linux), stdout and stderr both on it as
+# in a user's window, everything it showed in $work/tty. $work/pid holds the program's pid.
+# The first argument is a command run alongside, standing in for the user at the keyboard:
+# what it prints is typed; it should return once the program has ended.
+on_terminal() {
+  local user=$1; shift
+  local cmd
+  cmd=$(printf '%q ' sh -c 'echo $$ >"$0"; exec "$@"' "$work/pid" "$quellmark" "$@")
+  rm -f "$work/pid"
+  set +e
+  $user | script -qfec "$cmd" /dev/null >"$work/tty" 2>&1
+  rc=$?
+  set -e
+}
+program_running() { [ ! -s "$work/pid" ] || kill -0 "$(cat "$work/pid")" 2>/dev/null; }
+until_ended() { while program_running; do sleep 0.2; done; }
+# Waits (at most 60 s) until the terminal shows $1.
+until_shown() {
+  local i
+  for i in $(seq 300); do grep -q -- "$1" "$work/tty" 2>/dev/null && return 0; sleep 0.2; done
+  return 1
+}
+log_lines() { tr -d '\r' <"$work/out"; }
+
 case "$case_name" in
   plan2-repacked)
     # A new firmware release without recompiling: plan '2' swapped into a copy of the program.
@@ -140,6 +164,106 @@ case "$case_name" in
     [ "$rc" -eq 5 ] || fail "exit code $rc, wanted 5"
     tail -c 41 "$work/tty" | cmp -s - <(printf 'Update the Pelorix firmware now? [y/N] \r\n') ||
       fail "the prompt's line is left open: $(tail -c 60 "$work/tty" | cat -A)"
+    ;;
+  closed-pipe)
+    # The reader of the log goes away in the middle of the update: at the erase, and just before
+    # the success line. The update finishes all the same, and stderr says the log was cut.
+    for lines in 8 9; do
+      set +e
+      "$quellmark" --simulate=$fast --yes --result-dir "$work/r$lines" 2>"$work/err" </dev/null |
+        head -"$lines" >"$work/out"
+      rc=${PIPESTATUS[0]}
+      set -e
+      [ "$rc" -eq 0 ] || fail "head -$lines: exit code $rc: $(cat "$work/err")"
+      [ "$(cat "$work/r$lines/PelorixFW.txt")" = V309 ] || fail "head -$lines: no result file"
+      [ "$(wc -l <"$work/out")" -eq "$lines" ] || fail "head -$lines: lines seen"
+      [ "$(grep -c "can no longer be written" "$work/err")" -eq 1 ] ||
+        fail "head -$lines: the lost log is not said once: $(cat "$work/err")"
+    done
+    ;;
+  full-disk)
+    "$quellmark" --simulate=$fast --yes --result-dir "$work/results" >/dev/full 2>"$work/err" </dev/null ||
+      fail "exit code $?: $(cat "$work/err")"
+    [ "$(cat "$work/results/PelorixFW.txt")" = V309 ] || fail "no result file"
+    [ "$(grep -c "can no longer be written" "$work/err")" -eq 1 ] || fail "the lost log is not said"
+    ;;
+  signal-before-update)
+    # Nothing has been asked of the adapter yet (the first scan is seconds after start): the program
+    # ends at once with the shell's code for the signal and has nothing to tell.
+    for sig in INT:130 TERM:143 HUP:129; do
+      set -m  # a job of its own, or the shell would start it with SIGINT ignored
+      "$quellmark" --simulate=$fast --yes --result-dir "$work/results" >"$work/out" 2>"$work/err" </dev/null &
+      pid=$!
+      set +m
+      sleep 0.5
+      kill -"${sig%:*}" "$pid"
+      set +e
+      wait "$pid"
+      rc=$?
+      set -e
+      [ "$rc" -eq "${sig#*:}" ] || fail "SIG${sig%:*}: exit code $rc"
+      ! grep -q "again" "$work/err" || fail "SIG${sig%:*}: advice where nothing was started"
+      ! grep -q "is connected" "$work/out" || fail "SIG${sig%:*}: went on after the signal"
+    done
+    ;;
+  signal-during-update)
+    # The adapter answers every request slowly, so image 0 takes seconds; a signal in the
+    # middle of it stops the update after the answer in flight: the log ends there, and stderr
+    # says the adapter is half-written in its boot loader and what to do.
+    for sig in INT:130 TERM:143 HUP:129; do
+      set -m
+      "$quellmark" --simulate=latency=15,rejoin=10 --yes --result-dir "$work/results" >"$work/out" 2>"$work/err" </dev/null &
+      pid=$!
+      set +m
+      for _ in $(seq 150); do grep -q "Updating" "$work/out" && break; sleep 0.1; done
+      sleep 11  # 8 s until the boot loader is scanned, then 9 s of image 0
+      kill -"${sig%:*}" "$pid"
+      set +e
+      wait "$pid"
+      rc=$?
+      set -e
+      [ "$rc" -eq "${sig#*:}" ] || fail "SIG${sig%:*}: exit code $rc: $(cat "$work/err")"
+      grep -q "boot loader with its firmware erased or half-written" "$work/err" ||
+        fail "SIG${sig%:*}: the adapter's state is not said: $(cat "$work/err")"
+      grep -q "run .*quellmark again to finish the update" "$work/err" || fail "SIG${sig%:*}: no advice"
+      ! grep -q "The firmware update" "$work/out" || fail "SIG${sig%:*}: logged an ending: $(log_lines | tail -2)"
+    done
+    ;;
+  ctrl-c-on-terminal)
+    # Ctrl-C typed in the middle of image 0: the bar is cleared, the advice shown, exit 130.
+    user() { until_shown "Updating"; sleep 11; printf '\003'; until_ended; }
+    on_terminal user --simulate=latency=15,rejoin=10 --yes --result-dir "$work/results"
+    [ "$rc" -eq 130 ] || fail "exit code $rc: $(cat -A "$work/tty" | tail -5)"
+    grep -q "half-written" "$work/tty" || fail "no advice: $(tail -c 300 "$work/tty")"
+    # The bar's line was cleared before the advice went on it.
+    tr '\r' '\n' <"$work/tty" | grep -q "^$(printf '\033')\[Kquellmark\|^$(printf '\033')\[K.*stopped" ||
+      fail "the bar was not cleared: $(tail -c 300 "$work/tty" | cat -A)"
+    # A second Ctrl-C before the answer in flight has come (the adapter fell silent): at once.
+    user() { until_shown "Updating"; sleep 11; printf '\003'; sleep 0.3; printf '\003'; until_ended; }
+    on_terminal user --simulate=latency=15,rejoin=10,silent=image0:5 --yes --result-dir "$work/results"
+    [ "$rc" -eq 130 ] || fail "second Ctrl-C: exit code $rc"
+    grep -q "stopped at once" "$work/tty" || fail "second Ctrl-C: no advice: $(tail -c 300 "$work/tty")"
+    ;;
+  stopped-terminal)
+    # Output stopped with Ctrl-S in the middle of image 0 for longer than the give-up bound:
+    # not the adapter's silence, and the update goes on when resumed with Ctrl-Q.
+    user() { until_shown "Updating"; sleep 11; printf '\023'; sleep 13; printf '\021'; until_ended; }
+    on_terminal user --simulate=latency=15,rejoin=10 --yes --give-up-after 10 --result-dir "$work/s"
+    [ "$rc" -eq 0 ] || fail "Ctrl-S: exit code $rc: $(tail -c 300 "$work/tty")"
+    [ "$(cat "$work/s/PelorixFW.txt")" = V309 ] || fail "Ctrl-S: no result file"
+    ;;
+  slow-answer)
+    # The user takes longer than the give-up bound to answer the question: not the adapter's
+    # silence.
+    user() { until_shown "\[y/N\]"; sleep 12; printf 'y\r'; until_ended; }
+    on_terminal user --simulate=$fast --give-up-after 10 --result-dir "$work/results"
+    [ "$rc" -eq 0 ] || fail "exit code $rc: $(tail -c 300 "$work/tty")"
+    [ "$(cat "$work/results/PelorixFW.txt")" = V309 ] || fail "no result file"
+    # Ctrl-C at the question ends the program at once, below the question's line.
+    user() { until_shown "\[y/N\]"; printf '\003'; until_ended; }
+    on_terminal user --simulate=$fast --result-dir "$work/results2"
+    [ "$rc" -eq 130 ] || fail "Ctrl-C at the question: exit code $rc"
+    [ ! -e "$work/results2/PelorixFW.txt" ] || fail "Ctrl-C at the question: updated"
     ;;
   *) fail "unknown case" ;;
 esac

@@ -158,6 +158,39 @@ TEST(LinuxHidBackendTest, RemembersWhyTheAdapterWouldNotOpen) {
   EXPECT_FALSE(backend.lastOpenFailure().has_value());
 }
 
+// Two backends stand in for two copies of the tool: flock holds between two openings of a
+// file whoever made them.
+TEST(LinuxHidBackendTest, OneUpdaterPerNode) {
+  FakeSysfs sysfs;
+  sysfs.Add(Node(0));
+  const std::string path = sysfs.devRoot() + "/hidraw0";
+  LinuxHidBackend first(sysfs.sysRoot(), sysfs.devRoot());
+  LinuxHidBackend second(sysfs.sysRoot(), sysfs.devRoot());
+
+  std::unique_ptr<HidHandle> read = first.OpenForRead(path);
+  std::unique_ptr<HidHandle> write = first.OpenForWrite(path);
+  ASSERT_NE(read, nullptr);
+  ASSERT_NE(write, nullptr);
+  // The link opens the node again while its earlier handles are being retired.
+  std::unique_ptr<HidHandle> again = first.OpenForRead(path);
+  EXPECT_NE(again, nullptr);
+
+  HidLinkState state;
+  HidDiscovery discovery(second, state);
+  EXPECT_EQ(discovery.OpenHidDevice(0x10C4, 0xF402, 0x0100), 1);
+  EXPECT_FALSE(state.readOpen);
+  EXPECT_FALSE(state.writeOpen);
+  ASSERT_TRUE(second.lastOpenFailure().has_value());
+  EXPECT_TRUE(HeldByAnotherUpdater(*second.lastOpenFailure()));
+
+  // Held until the last of the first copy's handles closes.
+  read.reset();
+  again.reset();
+  EXPECT_EQ(second.OpenForRead(path), nullptr);
+  write.reset();
+  EXPECT_NE(second.OpenForRead(path), nullptr);
+}
+
 TEST(LinuxHidBackendTest, OpenAdvice) {
   EXPECT_EQ(FormatOpenAdvice({"/dev/hidraw3", EACCES}),
             "The adapter is at /dev/hidraw3 but cannot be opened: Permission denied\n"
@@ -167,6 +200,10 @@ TEST(LinuxHidBackendTest, OpenAdvice) {
   // Not a matter of rights: no udev advice.
   EXPECT_EQ(FormatOpenAdvice({"/dev/hidraw3", EBUSY}),
             "The adapter is at /dev/hidraw3 but cannot be opened: Device or resource busy\n");
+  EXPECT_EQ(FormatOpenAdvice({"/dev/hidraw3", EWOULDBLOCK}),
+            "The adapter at /dev/hidraw3 is being updated by another running copy of this tool; "
+            "nothing was sent to it.\nLet that copy finish, then run this one again if it is "
+            "still needed.\n");
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 # in mount and network namespaces of its own, with a tmpfs on /sys, an overlay on /dev and the
 # fake device (a simulated Pelorix served over FUSE) plugged and unplugged through uevents.
 #   linux_e2e.sh CASE PROGRAM FAKE_HIDRAW
-# CASE: plug, plug-renumbered, unplug-mid-transfer, no-adapter (PROGRAM is quellmark), or
+# CASE: plug, plug-renumbered, unplug-mid-transfer, two-copies, no-adapter (PROGRAM is
+# quellmark), or
 # fake-device (PROGRAM is hidraw-probe). Exit 77 with the reason on stdout when the machine
 # cannot host the test (not root, no namespaces, no FUSE, no overlayfs); once it can, a failure
 # is a failure.
@@ -73,6 +74,38 @@ case "$case_name" in
     grep -qxF -- "$failed" "$work/program.out" || fail "no failure message"
     [ "$(grep -c "^detached" "$work/fake.out")" -eq 2 ] || fail "the adapter did not leave twice"
     [ ! -e "$work/results/PelorixFW.txt" ] || fail "a failed update left a result file"
+    stop_fake
+    ;;
+  two-copies)
+    # Two copies watch, then the adapter is plugged: one updates it, the other finds it held,
+    # says so and ends with 7 without sending a byte (the fake would complain of slices out of
+    # sequence, and ends with 1 then). Both scan at the same moment; answers slow enough that
+    # the adapter is still there, held, when the later of the two opens it, rather than already
+    # gone to restart into its boot loader.
+    start_fake --sim latency=40,rejoin=200
+    pids=()
+    for copy in 1 2; do
+      timeout -k 5 150 "$program" --yes --result-dir "$work/results$copy" \
+        >"$work/copy$copy.out" 2>"$work/copy$copy.err" </dev/null &
+      pids+=($!)
+      wait_for "$work/copy$copy.err" "watching for adapters" 30 "${pids[-1]}"
+    done
+    echo plug >&4
+    codes=
+    for copy in 1 2; do
+      rc=0
+      wait "${pids[copy - 1]}" || rc=$?
+      codes+="$rc "
+    done
+    case "$codes" in
+      "0 7 ") updater=1 held=2 ;;
+      "7 0 ") updater=2 held=1 ;;
+      *) fail "exit codes $codes, wanted one 0 and one 7" ;;
+    esac
+    grep -q "another running copy" "$work/copy$held.err" || fail "the held copy does not say why"
+    [ "$(cat "$work/results$updater/PelorixFW.txt")" = V309 ] || fail "no result file"
+    tail -c ${#success} "$work/copy$updater.out" | cmp -s - <(printf '%s' "$success") ||
+      fail "the updating copy does not end in the success message"
     stop_fake
     ;;
   no-adapter)
