@@ -89,8 +89,7 @@ SessionOutcome RunSession(const CliOptions& options, const std::string& program,
     std::fprintf(stderr, "%s: an update is available; run with --yes to apply it\n",
                  program.c_str());
   } else if (outcome == SessionOutcome::kNoAnswer) {
-    std::fprintf(stderr, "%s: the adapter answered nothing for %u s; giving up\n", program.c_str(),
-                 options.giveUpSeconds);
+    std::fprintf(stderr, "%s: the adapter is not responding; giving up\n", program.c_str());
   }
   // The link's reader and the monitor may still post; nobody hears them from here on.
   link.SetEvents(nullptr);

@@ -21,7 +21,7 @@ class DemoDialogLink final : public DialogLink {
 
   HidLink& Link() override { return link_; }
   // The simulated bus tells the link itself of arrivals and removals.
-  void RegisterHidNotifications(HWND /*dialog*/) override {}
+  bool RegisterHidNotifications(HWND /*dialog*/) override { return true; }
   void UnregisterHidNotifications() override {}
   BOOL OnDeviceChange(WPARAM /*eventType*/, LPARAM /*data*/) override { return FALSE; }
   std::string ResultDirectory() const override { return kPublicResultDirectory; }
