@@ -20,14 +20,27 @@ void UpdateEngine::OnHidArrival() {
 }
 
 void UpdateEngine::OnTimer(int timerId) {
+  if (timerId == kTimerExchange || timerId == kTimerStage) {
+    OnWaitTimer(static_cast<WaitTimerId>(timerId));
+    return;
+  }
   if (timerId != kScanTimerId) {
     return;
   }
   ui_.KillTimer1();
-  ScanDevices();
+  if (PollingForBootLoader()) {
+    PollForBootLoader();
+  } else {
+    ScanDevices();
+  }
 }
 
 void UpdateEngine::ScanDevices() {
+  Scan(true);
+  UpdateWaitBounds();
+}
+
+void UpdateEngine::Scan(bool logAbsence) {
   // An open adapter in the middle of an exchange is left alone. Any HID arrival (a mouse
   // plugged in during a transfer) brings a scan; a status request now would interleave with
   // the answer the machine waits for, and the status reply would reset the update to idle
@@ -38,7 +51,8 @@ void UpdateEngine::ScanDevices() {
     return;
   }
   if (link_.OpenHidDevice(bundle_.bundleVendorId, bundle_.bundleProductId, kAdapterVersionNumber) ==
-      0) {
+          0 &&
+      logAbsence) {
     Log("\r\nThe Pelorix is disconnected.\r\n"
         "Please connect the Pelorix and then run the firmware update.\r\n");
   }
@@ -50,7 +64,7 @@ void UpdateEngine::ScanDevices() {
   const HidLinkState& link = link_.State();
   if (!link.deviceFound) {
     ui_.SetBarPosition(0);
-    if (link.vendorSeen) {
+    if (link.vendorSeen && logAbsence) {
       // Each model name runs on into whatever the log shows next.
       Log("PID error!\r\n");
       Log(FormatText("File PID: 0X%X : \r\n", unsigned{bundle_.bundleProductId}) +

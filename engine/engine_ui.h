@@ -8,6 +8,13 @@ namespace quellmark {
 // Control ids of the dialog, used by every front end for the same buttons.
 enum class ButtonId : int { kClose = 2, kUpdate = 3, kScanDevices = 1000 };
 
+// The timers by which the engine bounds its waits, beside timer 1 (the scan timer). Each ends in
+// UpdateEngine::OnTimer with its id.
+enum WaitTimerId : int {
+  kTimerExchange = 2,  // an answer to what was sent
+  kTimerStage = 3,     // the boot loader's return, or the chip 1 erase
+};
+
 inline constexpr std::uint32_t kBarGold = 0xFFFFD700;   // ARGB
 inline constexpr std::uint32_t kBarGreen = 0xFF008000;  // after the microcontroller's last slice
 
@@ -24,6 +31,9 @@ class EngineUi {
   // Timer 1 is one-shot: its handler kills it before scanning.
   virtual void SetTimer1(std::uint32_t milliseconds) = 0;
   virtual void KillTimer1() = 0;
+  // The wait timers: one-shot like timer 1, and arming one that is armed replaces it.
+  virtual void SetWaitTimer(WaitTimerId id, std::uint32_t milliseconds) = 0;
+  virtual void KillWaitTimer(WaitTimerId id) = 0;
 };
 
 // The machine-wide file in which each verified update leaves the version it installed.

@@ -55,6 +55,7 @@ bool UpdateEngine::SendSliceOfLength(std::uint32_t n, std::uint32_t& offset,
   offset += n;
   remaining -= n;
   link_.SendReport(report);
+  ++sentCount_;
   return true;
 }
 

@@ -5,8 +5,13 @@
 #include "engine/update_engine.h"
 
 namespace quellmark {
+namespace {
 
-void UpdateEngine::OnIspReport(const IspReport& report, std::uint16_t /*count*/) {
+constexpr std::uint16_t kVersionReplyLength = 9;  // through the version's four bytes
+
+}  // namespace
+
+void UpdateEngine::OnIspReport(const IspReport& report, std::uint16_t count) {
   if (IsValidReply(report)) {
     switch (report[4]) {
       case USBUID_ISP_EFM8_CMD_DEVICE_STATUS:
@@ -28,6 +33,11 @@ void UpdateEngine::OnIspReport(const IspReport& report, std::uint16_t /*count*/)
         }
         break;
       case USBUID_ISP_EFM8_CMD_DEVICE_VERSION:
+        // A cut-off answer has no version in it: its zeros must not read as one, or an adapter
+        // that needs the update would be told it does not.
+        if (count < kVersionReplyLength) {
+          break;
+        }
         if (CompareVersions(bundle_.fileVersion, {report[5], report[6], report[7], report[8]})) {
           ui_.ShowButton(ButtonId::kUpdate);
           ui_.EnableButton(ButtonId::kUpdate, true);
@@ -42,6 +52,7 @@ void UpdateEngine::OnIspReport(const IspReport& report, std::uint16_t /*count*/)
   // Every report answers the request or slice in flight, whatever it holds.
   lastReply = report;
   StepUpdate();
+  UpdateWaitBounds();
 }
 
 void UpdateEngine::OnUpdate() {
@@ -63,6 +74,7 @@ void UpdateEngine::OnUpdate() {
   ui_.EnableButton(ButtonId::kUpdate, false);
   ui_.EnableButton(ButtonId::kScanDevices, false);
   ui_.EnableButton(ButtonId::kClose, false);
+  UpdateWaitBounds();
 }
 
 void UpdateEngine::OnAdapterRemoved() {
@@ -85,6 +97,7 @@ void UpdateEngine::OnAdapterRemoved() {
       break;
   }
   ui_.EnableButton(ButtonId::kUpdate, false);
+  UpdateWaitBounds();
   if (outcome) {
     ReportOutcome(*outcome);
   }

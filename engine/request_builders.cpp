@@ -39,6 +39,7 @@ void UpdateEngine::SendRequest(std::uint8_t requestClass, std::uint8_t command,
   report[kReportSize - 1] = trailer;
   std::copy(payload.begin(), payload.end(), report.begin() + kPayloadStart);
   link_.SendReport(report);
+  ++sentCount_;
 }
 
 void UpdateEngine::SendImageInfoOrJump() {

@@ -27,9 +27,7 @@ void UpdateEngine::StartUp(BundleLoaderSeams seams) {
 
 void UpdateEngine::OnUpdateDeclined() { ReportOutcome({UpdateEnding::kDeclined}); }
 
-void UpdateEngine::GiveUpWaiting() {
-  ReportOutcome({UpdateEnding::kNotResponding, EndingReason::kNoAnswer});
-}
+void UpdateEngine::GiveUpWaiting() { NotResponding(EndingReason::kNoAnswer); }
 
 void UpdateEngine::EndUpdateFailed(EndingReason why) {
   updateState = kStateEnded;

@@ -69,9 +69,13 @@ class UpdateEngine final : public HidLinkEvents {
   void OnHidArrival() override;      // kill timer 1, arm it for 8,000 ms
   void OnAdapterRemoved() override;  // ispMode and updateState rules, Update disabled
   void OnUpdate();                   // the Update button
-  void OnTimer(int timerId);         // timer 1: kill it, then ScanDevices
-  void ScanDevices();                // also the Scan Devices button
+  // Timer 1: kill it, then ScanDevices. The wait timers: the adapter is not responding.
+  void OnTimer(int timerId);
+  void ScanDevices();  // also the Scan Devices button
   void StepUpdate();
+  // When device notices cannot be had, says so once in the log; the engine does not depend on
+  // them, as the wait for the boot loader looks for the adapter by itself after a while.
+  void OnDeviceNoticesUnavailable();
   // The front end's own endings, told through the same handler as the engine's: the user said
   // no to an offered update, or the front end will wait no longer for an answer.
   void OnUpdateDeclined();
@@ -127,6 +131,19 @@ class UpdateEngine final : public HidLinkEvents {
   // Stores state 17 and tells the failure; the caller has already logged it.
   void EndUpdateFailed(EndingReason why);
   void ReportOutcome(UpdateOutcome outcome);
+  // The bounds on waiting, brought up to date after anything that may have sent a request or
+  // moved the state: a fresh exchange bound for each request sent, a stage bound on entering
+  // the wait for the boot loader or the chip 1 erase, neither once the update is not under way.
+  void UpdateWaitBounds();
+  void KillWaitBounds();
+  void OnWaitTimer(WaitTimerId id);
+  // Logs the notice and gives Close back, but leaves the state as it is: a late answer still
+  // carries the update on.
+  void NotResponding(EndingReason why);
+  bool PollingForBootLoader() const;
+  void PollForBootLoader();  // a quiet scan on timer 1, then the next one 2 s later
+  // A scan; one that polls for the boot loader does not log each time that nothing was found.
+  void Scan(bool logAbsence);
   // False when the slice could not be read and the update has ended instead.
   bool SendSliceOfLength(std::uint32_t n, std::uint32_t& offset, std::uint32_t& remaining);
   void SendRequest(std::uint8_t requestClass, std::uint8_t command, std::uint8_t trailer,
@@ -145,6 +162,15 @@ class UpdateEngine final : public HidLinkEvents {
   // Chip 1 failed verification earlier in this update; the microcontroller is still brought up
   // to date, but the update as a whole has not succeeded.
   bool chip1Failed_ = false;
+  std::uint16_t chip1Received_ = 0;  // the sum chip 1 reported when it failed
+  // Requests and slices handed to the link, and how many of them the exchange bound covers.
+  std::uint32_t sentCount_ = 0;
+  std::uint32_t boundSentCount_ = 0;
+  bool exchangeBoundArmed_ = false;
+  std::uint8_t stageBoundState_ = kStateIdle;  // the state whose stage bound runs, if any
+  bool bootLoaderPolling_ = false;             // timer 1 scans for the boot loader every 2 s
+  bool notRespondingShown_ = false;            // for the wait under way
+  bool noticesUnavailableShown_ = false;
 };
 
 }  // namespace quellmark

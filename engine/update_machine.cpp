@@ -86,6 +86,8 @@ bool UpdateEngine::RunState() {
     case kStateMcuEraseAnswer:
       if (lastReply[5] != 0) {
         Log("ISP Chip 3 ERASE ERROR!\r\n");
+        // Every other ending gives Close back; this one must too.
+        ui_.EnableButton(ButtonId::kClose, true);
         EndUpdateFailed(EndingReason::kMcuEraseError);
         return false;
       }
@@ -111,8 +113,14 @@ bool UpdateEngine::RunState() {
     case kStateMcuChecksumAnswer: {
       const std::uint16_t received = ReplyChecksum(lastReply);
       const bool matched = received == bundle_.image0Sum;
-      if (matched) {
+      if (matched && !chip1Failed_) {
         FinishSuccessfully();
+      } else if (matched) {
+        // The microcontroller verified and is told what it holds, but the update as a whole
+        // failed: chip 1's sums are the ones the user needs to see, and no version is recorded.
+        Log(FormatText("The firmware update has failed. Error: %6x ,%x\r\n",
+                       unsigned{chip1Received_}, unsigned{bundle_.image4Sum}));
+        SendImageInfoOrJump();
       } else {
         Log(FormatText("The firmware update has failed. Error: %6x ,%x\r\n", unsigned{received},
                        unsigned{bundle_.image0Sum}));
@@ -141,6 +149,7 @@ bool UpdateEngine::RunState() {
       if (lastReply[5] != 0) {
         Log("ISP Chip 1 FLASH ERROR!\r\n");
         SendChip1End();
+        ui_.EnableButton(ButtonId::kClose, true);
         EndUpdateFailed(EndingReason::kChip1FlashError);
       } else if (updateState == kStateChip1PrepareAnswer) {
         SendChip1Enable();
@@ -186,6 +195,7 @@ bool UpdateEngine::RunState() {
                        unsigned{bundle_.image4Sum}));
         Log("ISP false!\r\n");
         chip1Failed_ = true;
+        chip1Received_ = received;
       }
       updateState = kStateMcuStart;
       SendChip1End();

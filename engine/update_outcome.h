@@ -27,6 +27,8 @@ enum class EndingReason : std::uint8_t {
   kChip1FlashError,        // "ISP Chip 1 FLASH ERROR!" at prepare or enable
   kChip1ChecksumMismatch,  // chip 1 failed verification ("ISP false!")
   kNoAnswer,               // nothing came back for as long as the front end would wait
+  kBootLoaderNotBack,      // the adapter did not come back in its boot loader after its restart
+  kChip1EraseBusy,         // chip 1 kept answering busy to its erase
 };
 
 struct UpdateOutcome {

@@ -10,7 +10,11 @@ LoopDialog::LoopDialog(EventLoop& loop, ProgressView& view)
   buttons_[ButtonId::kScanDevices] = {false, false};
 }
 
-LoopDialog::~LoopDialog() { KillTimer1(); }
+LoopDialog::~LoopDialog() {
+  while (!timers_.empty()) {
+    KillTimer(timers_.begin()->first);
+  }
+}
 
 void LoopDialog::EnableButton(ButtonId button, bool enable) { buttons_[button].enabled = enable; }
 
@@ -24,20 +28,31 @@ void LoopDialog::PostProgress(std::string text, std::uint16_t percent) {
   poster_.PostProgress(std::move(text), percent);
 }
 
-void LoopDialog::SetTimer1(std::uint32_t milliseconds) {
-  KillTimer1();  // one timer 1 at a time, as a window's SetTimer with the same id replaces it
-  timer1_ = loop_.CallAfter(EventLoop::Duration(milliseconds), [this] {
-    timer1_.reset();
+void LoopDialog::SetTimer1(std::uint32_t milliseconds) { SetTimer(1, milliseconds); }
+
+void LoopDialog::KillTimer1() { KillTimer(1); }
+
+void LoopDialog::SetWaitTimer(WaitTimerId id, std::uint32_t milliseconds) {
+  SetTimer(id, milliseconds);
+}
+
+void LoopDialog::KillWaitTimer(WaitTimerId id) { KillTimer(id); }
+
+void LoopDialog::SetTimer(int id, std::uint32_t milliseconds) {
+  KillTimer(id);  // one timer per id, as a window's SetTimer with the same id replaces it
+  timers_[id] = loop_.CallAfter(EventLoop::Duration(milliseconds), [this, id] {
+    timers_.erase(id);
     if (timerHandler_) {
-      timerHandler_(1);
+      timerHandler_(id);
     }
   });
 }
 
-void LoopDialog::KillTimer1() {
-  if (timer1_) {
-    loop_.Cancel(*timer1_);
-    timer1_.reset();
+void LoopDialog::KillTimer(int id) {
+  const auto it = timers_.find(id);
+  if (it != timers_.end()) {
+    loop_.Cancel(it->second);
+    timers_.erase(it);
   }
 }
 

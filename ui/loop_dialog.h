@@ -28,7 +28,7 @@ class LoopDialog final : public EngineUi {
   LoopDialog& operator=(const LoopDialog&) = delete;
   ~LoopDialog() override;
 
-  // What timer 1 runs when it fires (the engine's OnTimer(1)).
+  // What a timer runs when it fires (the engine's OnTimer with the timer's id).
   void SetTimerHandler(std::function<void(int)> handler) { timerHandler_ = std::move(handler); }
   // Records the main window: progress posted before this is dropped.
   void RecordMainWindow() { poster_.SetMainWindow(&target_); }
@@ -41,6 +41,8 @@ class LoopDialog final : public EngineUi {
   void PostProgress(std::string text, std::uint16_t percent) override;
   void SetTimer1(std::uint32_t milliseconds) override;
   void KillTimer1() override;
+  void SetWaitTimer(WaitTimerId id, std::uint32_t milliseconds) override;
+  void KillWaitTimer(WaitTimerId id) override;
 
   const Button& button(ButtonId id) const { return buttons_.at(id); }
   std::uint32_t barColour() const { return barColour_; }
@@ -54,7 +56,10 @@ class LoopDialog final : public EngineUi {
   ProgressPoster poster_;
   std::map<ButtonId, Button> buttons_;
   std::uint32_t barColour_ = kBarGold;
-  std::optional<EventLoop::TimerId> timer1_;
+  void SetTimer(int id, std::uint32_t milliseconds);
+  void KillTimer(int id);
+
+  std::map<int, EventLoop::TimerId> timers_;
   std::function<void(int)> timerHandler_;
 };
 

@@ -131,7 +131,8 @@ void UpdateSession::OnTimer(int timerId) {
     return;
   }
   engine_.OnTimer(timerId);
-  if (outcome_ || engine_.updateState != kStateIdle || engine_.deviceReady) {
+  // Only a scan can find that there is no adapter; the wait timers end runs through outcomes.
+  if (timerId != 1 || outcome_ || engine_.updateState != kStateIdle || engine_.deviceReady) {
     return;
   }
   // Idle and the scan found no usable adapter: the window would wait for a plug-in; a

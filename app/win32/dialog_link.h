@@ -21,7 +21,8 @@ class DialogLink {
  public:
   virtual ~DialogLink() = default;
   virtual HidLink& Link() = 0;
-  virtual void RegisterHidNotifications(HWND dialog) = 0;
+  // False when the system refused the registration: arrivals and removals then go unheard.
+  virtual bool RegisterHidNotifications(HWND dialog) = 0;
   virtual void UnregisterHidNotifications() = 0;
   // WM_DEVICECHANGE: TRUE when the notification named the adapter's interface being removed.
   virtual BOOL OnDeviceChange(WPARAM eventType, LPARAM data) = 0;

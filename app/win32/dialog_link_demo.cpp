@@ -1,7 +1,12 @@
 // QuellmarkDemo.exe: the dialog over the simulated adapter, which is on its simulated bus from
 // the start and runs older application firmware, so that Update is offered and a whole update
 // can be shown without hardware.
+#include <cstdlib>
+#include <optional>
+#include <string>
+
 #include "app/win32/dialog_link.h"
+#include "base/win32/utf16.h"
 #include "sim/bus/sim_link.h"
 #include "sim/sim_config.h"
 #include "sim/simulated_adapter.h"
@@ -10,10 +15,25 @@
 namespace quellmark {
 namespace {
 
+// The tests put a fault into the demo adapter through QUELLMARK_DEMO_SIMULATE, in the
+// command-line program's --simulate syntax; a setting that does not parse is ignored.
+SimConfig DemoConfig() {
+  SimConfig config;
+  const wchar_t* const setting = _wgetenv(L"QUELLMARK_DEMO_SIMULATE");
+  if (setting != nullptr) {
+    const std::optional<std::string> text = Narrow(setting);
+    SimConfig parsed;
+    if (text && ParseSimOptions(*text, parsed).empty()) {
+      config = parsed;
+    }
+  }
+  return config;
+}
+
 class DemoDialogLink final : public DialogLink {
  public:
   DemoDialogLink(TaskRunner& ui, MessageLog& log)
-      : link_(log, ui), adapter_(ui, SimConfig{}, link_) {
+      : link_(log, ui), adapter_(ui, DemoConfig(), link_) {
     link_.Carry(&adapter_);
     adapter_.Plug();  // before any events are wanted: the adapter was there when the tool started
   }
@@ -21,7 +41,7 @@ class DemoDialogLink final : public DialogLink {
 
   HidLink& Link() override { return link_; }
   // The simulated bus tells the link itself of arrivals and removals.
-  void RegisterHidNotifications(HWND /*dialog*/) override {}
+  bool RegisterHidNotifications(HWND /*dialog*/) override { return true; }
   void UnregisterHidNotifications() override {}
   BOOL OnDeviceChange(WPARAM /*eventType*/, LPARAM /*data*/) override { return FALSE; }
   std::string ResultDirectory() const override { return kPublicResultDirectory; }

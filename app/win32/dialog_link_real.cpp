@@ -18,9 +18,9 @@ class RealDialogLink final : public DialogLink {
   }
 
   HidLink& Link() override { return link_; }
-  void RegisterHidNotifications(HWND dialog) override {
-    // A failed registration is not reported: detection then runs from timer 1 alone.
+  bool RegisterHidNotifications(HWND dialog) override {
     notifications_ = ::quellmark::RegisterHidNotifications(dialog);
+    return notifications_ != nullptr;
   }
   void UnregisterHidNotifications() override {
     if (notifications_ != nullptr) {

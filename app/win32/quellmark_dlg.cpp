@@ -85,8 +85,13 @@ INT_PTR CQuellmarkDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
       return OnCommand(LOWORD(wParam), HIWORD(wParam));
     case WM_TIMER:
-      if (wParam == kTimer1) {
-        engine_.OnTimer(static_cast<int>(kTimer1));  // kills timer 1, then scans
+      if (wParam == kTimer1 || wParam == static_cast<WPARAM>(kTimerExchange) ||
+          wParam == static_cast<WPARAM>(kTimerStage)) {
+        // Timer 1 kills itself, then scans; a wait timer is one-shot like it.
+        if (wParam != kTimer1) {
+          ::KillTimer(window_, wParam);
+        }
+        engine_.OnTimer(static_cast<int>(wParam));
         return TRUE;
       }
       return FALSE;
@@ -133,13 +138,16 @@ BOOL CQuellmarkDlg::OnInitDialog() {
   mirrorEdit.SetFont(L"Courier New", 18);
   mirrorEdit.SetTextColour(RGB(0, 0, 0));
 
-  dialogLink_->RegisterHidNotifications(window_);
+  const bool noticesRegistered = dialogLink_->RegisterHidNotifications(window_);
   BundleLoaderSeams seams;
   // The version label is the first control with id -1; it stays hidden.
   seams.setVersionLabel = [this](const std::string& text) {
     SetWindowTextW(GetDlgItem(window_, -1), Widen(text).value_or(std::wstring()).c_str());
   };
   engine_.StartUp(std::move(seams));
+  if (!noticesRegistered) {
+    engine_.OnDeviceNoticesUnavailable();
+  }
 
   // Close, not the log: a log that gets the focus first has all its text selected.
   SetFocus(Item(IDCANCEL));
@@ -258,5 +266,13 @@ void CQuellmarkDlg::SetTimer1(std::uint32_t milliseconds) {
 }
 
 void CQuellmarkDlg::KillTimer1() { ::KillTimer(window_, kTimer1); }
+
+void CQuellmarkDlg::SetWaitTimer(WaitTimerId id, std::uint32_t milliseconds) {
+  ::SetTimer(window_, static_cast<UINT_PTR>(id), milliseconds, nullptr);
+}
+
+void CQuellmarkDlg::KillWaitTimer(WaitTimerId id) {
+  ::KillTimer(window_, static_cast<UINT_PTR>(id));
+}
 
 }  // namespace quellmark

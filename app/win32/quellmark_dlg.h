@@ -46,6 +46,8 @@ class CQuellmarkDlg final : public EngineUi {
   void PostProgress(std::string text, std::uint16_t percent) override;
   void SetTimer1(std::uint32_t milliseconds) override;
   void KillTimer1() override;
+  void SetWaitTimer(WaitTimerId id, std::uint32_t milliseconds) override;
+  void KillWaitTimer(WaitTimerId id) override;
 
  private:
   // Appends to the rich edit once the dialog has one; nothing is appended before.

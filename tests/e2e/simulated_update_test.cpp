@@ -14,6 +14,7 @@
 #include "tests/support/front_end_doubles.h"
 #include "tests/support/memory_exe_file.h"
 #include "tests/support/recording_log.h"
+#include "tests/support/sim_run.h"
 #include "ui/loop_dialog.h"
 #include "ui/update_session.h"
 
@@ -22,6 +23,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 using test::MemoryResultFile;
+using test::SimRun;
 
 // The log's texts, as the tool's messages read.
 const std::string kAdvice1 =
@@ -47,71 +49,22 @@ Lines Join(std::initializer_list<Lines> parts) {
   return all;
 }
 
+const std::string kNotResponding =
+    "\r\nThe Pelorix is not responding.\r\nPlease disconnect and then reconnect the Pelorix, and "
+    "run the firmware update again.\r\n";
+
 const Lines kOffered = {
     kAdvice1,     kAdvice2, kConnected, "File version: V309\r\n", "Device version: V308\r\n",
     kClickUpdate, kUpdating};
 
-class RecordingView final : public ProgressView {
- public:
-  void SetBarPosition(int percent) override { positions.push_back(percent); }
-  void SetMirrorText(const std::string& text) override { mirror = text; }
-  void InvalidateDialog() override {}
-  std::vector<int> positions;
-  std::string mirror;
-};
-
-// One run: the program's pieces wired as the command-line program wires them, with the
-// bundle read from an in-memory executable and the simulated adapter on the virtual clock.
-struct SimRun {
-  SimRun(const std::string& simOptions, char plan, MemoryResultFile& results,
-         const std::function<void(SimRun&)>& beforeRun = {}) {
-    EXPECT_EQ(ParseSimOptions(simOptions, config), "");
-    HeaderFields fields;
-    fields.plan = plan;
-    BundleHeader header;
-    EXPECT_EQ(ComposeHeader(fields, header), "");
-    fx.headers.fill(header);
-    exe = fx.Bytes();
-    seams.openExecutable = [this] { return std::make_unique<test::MemoryExeFile>(exe); };
-    adapter = std::make_unique<SimulatedAdapter>(loop, config, link);
-    link.Carry(adapter.get());
-    UpdateSession::Options options;
-    options.pressUpdate = true;
-    session = std::make_unique<UpdateSession>(loop, link, log, dialog, results, seams, options);
-    link.SetEvents(session.get());
-    adapter->Plug();
-    session->Start();
-    if (beforeRun) {
-      beforeRun(*this);
-    }
-    outcome = session->Run();
-  }
-
-  Lines Log() const {
-    Lines lines;
-    for (const auto& e : log.entries) {
-      lines.push_back(e.text);
-    }
-    return lines;
-  }
-
-  SimConfig config;
-  test::ExecutableFixture fx;
-  std::vector<std::uint8_t> exe;
-  BundleLoaderSeams seams;
-  EventLoop loop{EventLoop::ClockKind::kVirtual};
-  test::RecordingLog log;
-  RecordingView view;
-  LoopDialog dialog{loop, view};
-  SimLink link{log, loop};
-  std::unique_ptr<SimulatedAdapter> adapter;
-  std::unique_ptr<UpdateSession> session;
-  SessionOutcome outcome = SessionOutcome::kNoAnswer;
-};
-
 std::string Chip1Mismatch(const SimRun& r) {
   return FormatText("Chip 1 checksum cul:%6x , %6x\r\n", AdditiveChecksum(r.adapter->chip1Flash()),
                     AdditiveChecksum(r.fx.images[4]));
+}
+
+std::string Chip1Failed(const SimRun& r) {
+  return FormatText("The firmware update has failed. Error: %6x ,%x\r\n",
+                    AdditiveChecksum(r.adapter->chip1Flash()), AdditiveChecksum(r.fx.images[4]));
 }
 
 std::string Chip3Mismatch(const SimRun& r) {
@@ -193,7 +146,7 @@ const Scenario kScenarios[] = {
      },
      [](const SimRun& r) {
        EXPECT_EQ(r.adapter->requestCount(USBUID_ISP_EFM8_CMD_CHECKSUM), 0U);
-       EXPECT_FALSE(r.dialog.button(ButtonId::kClose).enabled);
+       EXPECT_TRUE(r.dialog.button(ButtonId::kClose).enabled);
      }},
     {"MicrocontrollerChecksumMismatch", "corrupt=image0:1000", '1', SessionOutcome::kUpdateFailed,
      [](const SimRun& r) {
@@ -223,9 +176,14 @@ const Scenario kScenarios[] = {
      [](const SimRun& r) {
        return Join({kOffered,
                     {"WORK_PREPARE..\r\n", "Chip 1 Erasing...\r\n", "\r\n", "Verify..\r\n",
-                     Chip1Mismatch(r), "ISP false!\r\n", "\r\n", kSuccess}});
+                     Chip1Mismatch(r), "ISP false!\r\n", "\r\n", Chip1Failed(r)}});
      },
-     [](const SimRun& r) { ExpectMicrocontrollerHoldsImage0(r); }},
+     [](const SimRun& r) {
+       ExpectMicrocontrollerHoldsImage0(r);
+       // The microcontroller verified, so it is still told what it holds.
+       EXPECT_EQ(r.adapter->requestCount(USBUID_ISP_EFM8_CMD_IMAGE_INFO), 1U);
+       EXPECT_TRUE(r.dialog.button(ButtonId::kClose).enabled);
+     }},
     {"UnpluggedDuringImage0", "leave=image0:100", '1', SessionOutcome::kUpdateFailed,
      [](const SimRun&) {
        return Join({kOffered, {"\r\n", "The firmware update has failed. Error: 0xFFFF.\r\n"}});
@@ -257,13 +215,30 @@ const Scenario kScenarios[] = {
        EXPECT_TRUE(r.dialog.button(ButtonId::kClose).enabled);
      }},
     {"NeverBackFromRestart", "leave=jump-isp", '1', SessionOutcome::kNoAnswer,
-     [](const SimRun&) { return kOffered; },
-     [](const SimRun& r) { EXPECT_EQ(r.session->engine().updateState, 9); }},
+     [](const SimRun&) {
+       return Join({kOffered, {kNotResponding}});
+     },
+     [](const SimRun& r) {
+       EXPECT_EQ(r.session->engine().updateState, 9);
+       EXPECT_TRUE(r.dialog.button(ButtonId::kClose).enabled);
+     }},
     {"SilentAtChecksum", "silent=checksum", '1', SessionOutcome::kNoAnswer,
      [](const SimRun&) {
-       return Join({kOffered, {"\r\n"}});
+       return Join({kOffered, {"\r\n", kNotResponding}});
      },
-     [](const SimRun& r) { EXPECT_EQ(r.session->engine().updateState, 11); }},
+     [](const SimRun& r) {
+       EXPECT_EQ(r.session->engine().updateState, 11);
+       EXPECT_TRUE(r.dialog.button(ButtonId::kClose).enabled);
+       // Ended by the 10 s bound on the checksum's answer, well before the session's own 30 s.
+       EXPECT_LT(r.loop.Now(), std::chrono::seconds(40));
+     }},
+    // A version answer cut off after its signature holds no version: its zeros must not read
+    // as one that needs no update.
+    {"CutOffVersionAnswer", "short=version", '1', SessionOutcome::kNoAnswer,
+     [](const SimRun&) {
+       return Lines{kAdvice1, kAdvice2, kConnected, kNotResponding};
+     },
+     [](const SimRun& r) { EXPECT_FALSE(r.dialog.button(ButtonId::kUpdate).shown); }},
     {"AlreadyCurrent", "version=V309", '1', SessionOutcome::kNothingToDo,
      [](const SimRun&) {
        return Lines{kAdvice1,

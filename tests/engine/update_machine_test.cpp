@@ -319,7 +319,7 @@ TEST(UpdateEndings, EachFailureIsToldAndEndsTheUpdate) {
        Reply(USBUID_ISP_EFM8_CMD_CHIP1_PREPARE, {1}),
        {"ISP Chip 1 FLASH ERROR!\r\n"},
        {"CHIP1_END"},
-       false},
+       true},
       {"Chip1EnableRefused",
        [&](EngineRig& rig) {
          startChip1(rig);
@@ -328,7 +328,7 @@ TEST(UpdateEndings, EachFailureIsToldAndEndsTheUpdate) {
        Reply(USBUID_ISP_EFM8_CMD_CHIP1_ENABLE, {2}),
        {"ISP Chip 1 FLASH ERROR!\r\n"},
        {"CHIP1_END"},
-       false},
+       true},
       {"MicrocontrollerEraseRefused",
        [](EngineRig& rig) {
          rig.MakeReady(true);
@@ -337,7 +337,7 @@ TEST(UpdateEndings, EachFailureIsToldAndEndsTheUpdate) {
        Reply(USBUID_ISP_EFM8_CMD_ERASE, {1}),
        {"ISP Chip 3 ERASE ERROR!\r\n"},
        {},
-       false},
+       true},
       {"MicrocontrollerChecksumDiffers",
        [](EngineRig& rig) {
          rig.DriveToMcuChecksum();
@@ -346,6 +346,23 @@ TEST(UpdateEndings, EachFailureIsToldAndEndsTheUpdate) {
        SumReply(USBUID_ISP_EFM8_CMD_CHECKSUM, 0x1234),
        {"The firmware update has failed. Error:   1234 ,beef\r\n"},
        {},
+       true},
+      // The microcontroller verified, so it is told what it holds; the failure shown is chip 1's,
+      // with chip 1's sums, and no version is recorded.
+      {"MicrocontrollerVerifiedAfterChip1Failed",
+       [](EngineRig& rig) {
+         rig.DriveToChip1Image();
+         rig.AnswerSlices();
+         rig.bundle.image4Sum = 0xBEEF;
+         rig.Deliver(SumReply(USBUID_ISP_EFM8_CMD_CHIP1_VERIFY, 0x1234));
+         rig.Deliver(Reply(USBUID_ISP_EFM8_CMD_CHIP1_END));
+         rig.Deliver(StatusReply(true));
+         rig.Deliver(Reply(USBUID_ISP_EFM8_CMD_ERASE, {0}));
+         rig.AnswerSlices();
+       },
+       SumReply(USBUID_ISP_EFM8_CMD_CHECKSUM, AdditiveChecksum(test::SmallImages()[0])),
+       {"The firmware update has failed. Error:   1234 ,beef\r\n"},
+       {"IMAGE_INFO"},
        true},
   };
   for (const Row& row : rows) {
@@ -417,7 +434,7 @@ TEST(OnAdapterRemoved, OnlyTheRestartIntoTheBootLoaderSurvivesIt) {
        },
        {},
        kStateIdle,
-       false},
+       true},  // as the ending left it
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -96,6 +96,26 @@ case "$scenario" in
     [ "$rc" = 0 ] || fail "exit code $rc"
     expect_no_dialog
     ;;
+  demo-stall)
+    # The demo adapter goes silent mid-transfer: after the 10 s bound on its answer the log
+    # says so and Close comes back, with no result file.
+    rm -f "$result_file"
+    QUELLMARK_DEMO_SIMULATE=silent=image0:100 start
+    drive wait-window 30 wait-log 'Please click the' 30 press 3 wait-log 'Updating...' 10 ||
+      fail "no update started"
+    out=$(drive state) || fail "state"
+    expect_line "$out" "close visible disabled"
+    drive wait-log 'The Pelorix is not responding.' 40 || fail "no stall notice"
+    out=$(drive state log shot "$(winpath "$artifacts/demo-stall.png")") || fail "state"
+    expect_line "$out" "close visible enabled"
+    expect_line "$out" "Please disconnect and then reconnect the Pelorix, and run the firmware update again."
+    grep -q "The firmware update was successful" <<<"$out" && fail "success after a stall"
+    drive press 2 || fail "cannot press Close"
+    wait_end 15 || fail "Close did not end the program"
+    [ "$rc" = 0 ] || fail "exit code $rc"
+    [ ! -e "$result_file" ] || fail "a stalled update left a result file"
+    expect_no_dialog
+    ;;
   escape-mid-update)
     # Close is disabled while the image goes out; Escape still ends the dialog, and the
     # clean-up with a transfer under way neither hangs nor crashes.
