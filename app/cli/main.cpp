@@ -163,8 +163,7 @@ SessionEnd RunSession(const CliOptions& options, const std::string& program, Fro
     front.writer.Err(
         FormatText("%s: an update is available; run with --yes to apply it\n", program.c_str()));
   } else if (outcome == SessionOutcome::kNoAnswer) {
-    front.writer.Err(
-        FormatText("%s: the adapter is not responding; giving up\n", program.c_str()));
+    front.writer.Err(FormatText("%s: the adapter is not responding; giving up\n", program.c_str()));
   }
   // From here a signal ends the program at once: the session that could stop the update in
   // good order is going away, and the update is over.
