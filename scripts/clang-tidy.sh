@@ -20,6 +20,9 @@ case "${1:-}" in
     # Clang 14 finds the MinGW C headers by itself but not GCC's "12-posix" libstdc++ folder:
     # take the C++ folders from the cross compiler that builds the programs.
     args+=(--extra-arg=--target=x86_64-w64-mingw32 --extra-arg=-nostdinc++)
+    # Win32 hands pointers through LPARAM, WPARAM and window data by design; every such cast
+    # would be a finding.
+    args+=(--checks=-performance-no-int-to-ptr)
     while read -r dir; do
       args+=("--extra-arg=-isystem$dir")
     done < <(echo | x86_64-w64-mingw32-g++-posix -xc++ -E -v - 2>&1 |

@@ -149,7 +149,7 @@ TEST(Win32HidDiscoveryTest, ABlockedReadOnAMachineInterfaceEndsOnCancel) {
   ASSERT_NE(handle, nullptr);
   EXPECT_NE(backend.OpenForWrite(path), nullptr);
 
-  std::array<std::uint8_t, 64> buffer;
+  std::array<std::uint8_t, 64> buffer{};
   const std::size_t length = std::min<std::size_t>(caps->inputReportLength, buffer.size());
   for (int attempt = 0; attempt < 10; ++attempt) {
     buffer.fill(0xEE);
@@ -199,7 +199,8 @@ class BroadcastRecord {
   std::vector<std::uint32_t> words_;  // keeps the record 4-byte aligned
 };
 
-struct DecodeCase {
+struct DecodeCase {  // NOLINT(clang-analyzer-optin.performance.Padding): a table laid out to be
+                     // read
   const char* label;
   WPARAM eventType;
   bool nullData;
@@ -372,7 +373,7 @@ TEST(Win32HidHandleTest, ReportsArriveWithTheirTrueCountAndZerosBehindThem) {
   ASSERT_TRUE(device.Send(shortReport));
   ASSERT_TRUE(device.Send(fullReport));
 
-  std::array<std::uint8_t, 64> buffer;
+  std::array<std::uint8_t, 64> buffer{};
   buffer.fill(0xEE);
   HidReadResult result = handle->Read(buffer);
   ASSERT_EQ(result.status, HidReadStatus::kReport);
@@ -394,7 +395,7 @@ TEST(Win32HidHandleTest, BlockedReadEndsOnCancelFromAnotherThreadAndLetsGo) {
   auto handle = device.TakeHandle();
   ASSERT_NE(handle, nullptr);
 
-  std::array<std::uint8_t, 64> buffer;
+  std::array<std::uint8_t, 64> buffer{};
   buffer.fill(0xEE);
   OnAnotherThread<HidReadResult> read([&] { return handle->Read(buffer); });
   EXPECT_FALSE(read.ReturnedWithin(kBlocked)) << "a read with nothing to read returned";
@@ -419,7 +420,7 @@ TEST(Win32HidHandleTest, ReadEndsAsAFailureWhenTheOtherEndGoes) {
   auto handle = device.TakeHandle();
   ASSERT_NE(handle, nullptr);
 
-  std::array<std::uint8_t, 64> buffer;
+  std::array<std::uint8_t, 64> buffer{};
   buffer.fill(0xEE);
   OnAnotherThread<HidReadResult> read([&] { return handle->Read(buffer); });
   EXPECT_FALSE(read.ReturnedWithin(kBlocked)) << "a read with nothing to read returned";

@@ -54,7 +54,7 @@ class ProgressOnControlsTest : public ::testing::Test {
   void Post(const std::string& text, std::uint16_t percent) {
     target_.Post(std::make_unique<CountedRecord>(text, percent, releases_));
   }
-  void DeliverAll(int expected) {
+  void DeliverAll(int expected) const {
     ASSERT_TRUE(PumpUntil([&] { return delivered_ == expected; })) << delivered_ << " delivered";
   }
   std::wstring MirrorText() const {

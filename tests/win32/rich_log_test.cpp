@@ -15,7 +15,6 @@
 namespace quellmark {
 namespace {
 
-using testing::PumpFor;
 using testing::TestWindow;
 
 constexpr std::uint32_t kRed = 0x0000FF;  // 0x00BBGGRR

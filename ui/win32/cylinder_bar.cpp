@@ -3,8 +3,8 @@
 #include <commctrl.h>
 // GDI+'s headers use min and max unqualified.
 #include <algorithm>
-using std::max;
-using std::min;
+using std::max;  // NOLINT(misc-unused-using-decls): used by the GDI+ headers
+using std::min;  // NOLINT(misc-unused-using-decls)
 #include <gdiplus.h>
 
 #include <cwchar>

@@ -8,7 +8,7 @@ void WindowProgressTarget::Post(std::unique_ptr<ProgressRecord> record) {
   // A null window would post to the thread's own queue, where no handler ever frees the record.
   if (window_ != nullptr &&
       PostMessageW(window_, kProgressRecordMessage, 0, reinterpret_cast<LPARAM>(record.get()))) {
-    record.release();  // the message owns it until the dialog takes it back
+    static_cast<void>(record.release());  // the message owns it until the dialog takes it back
   }
 }
 

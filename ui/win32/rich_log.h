@@ -20,7 +20,7 @@ class RichEditLog final : public MessageLog {
  public:
   // Characters the log holds before it takes no more. The control's own limit (32,767) would
   // silently stop a long session from showing new lines.
-  static constexpr LPARAM kTextLimit = 16 * 1024 * 1024;
+  static constexpr LPARAM kTextLimit = LPARAM{16} * 1024 * 1024;
 
   // Raises `view`'s text limit to kTextLimit, once; a null view is a log that shows nothing.
   explicit RichEditLog(HWND view);

@@ -42,7 +42,8 @@ Win32TaskRunner::~Win32TaskRunner() {
 void Win32TaskRunner::Post(Task task) {
   auto heapTask = std::make_unique<Task>(std::move(task));
   if (PostMessageW(window_, kRunTask, 0, reinterpret_cast<LPARAM>(heapTask.get()))) {
-    heapTask.release();  // the message owns it now
+    // The message owns it now; the window procedure or the destructor deletes it.
+    static_cast<void>(heapTask.release());  // NOLINT(clang-analyzer-cplusplus.NewDeleteLeaks)
   }
 }
 
