@@ -157,8 +157,9 @@ SessionEnd RunSession(const CliOptions& options, const std::string& program, Fro
   if (outcome == SessionOutcome::kInterrupted) {
     exitCode = ExitCodeForSignal(signalled.load());
     // The terminal echoed ^C on the question's line; the shell's prompt goes below it.
-    front.writer.Err((promptOpen ? "\n" : "") +
-                     DescribeInterruptedUpdate(session.engine().updateState, program));
+    std::string advice = promptOpen ? "\n" : "";
+    advice += DescribeInterruptedUpdate(session.engine().updateState, program);
+    front.writer.Err(advice);
   } else if (outcome == SessionOutcome::kDeclined && !sessionOptions.askToUpdate && !options.yes) {
     front.writer.Err(
         FormatText("%s: an update is available; run with --yes to apply it\n", program.c_str()));

@@ -39,13 +39,16 @@ Win32TaskRunner::~Win32TaskRunner() {
   DestroyWindow(window_);
 }
 
+// The analyzer loses the task once its pointer travels as an LPARAM; the window procedure, or
+// the destructor for a message never handled, deletes it.
+// NOLINTBEGIN(clang-analyzer-cplusplus.NewDeleteLeaks)
 void Win32TaskRunner::Post(Task task) {
   auto heapTask = std::make_unique<Task>(std::move(task));
   if (PostMessageW(window_, kRunTask, 0, reinterpret_cast<LPARAM>(heapTask.get()))) {
-    // The message owns it now; the window procedure or the destructor deletes it.
-    static_cast<void>(heapTask.release());  // NOLINT(clang-analyzer-cplusplus.NewDeleteLeaks)
+    static_cast<void>(heapTask.release());  // the message owns it now
   }
 }
+// NOLINTEND(clang-analyzer-cplusplus.NewDeleteLeaks)
 
 TaskRunner::TimerId Win32TaskRunner::CallAfter(Duration delay, Task task) {
   const UINT_PTR id = nextTimer_++;
