@@ -10,8 +10,9 @@ ThreadedHidLink::ThreadedHidLink(HidBackend& backend, TaskRunner& ui, MessageLog
 
 ThreadedHidLink::~ThreadedHidLink() {
   *alive_ = false;
-  StopLinkThreads();
-  CloseHidDevice();
+  // This class's own, by name: a derived link is already gone by now.
+  ThreadedHidLink::StopLinkThreads();
+  ThreadedHidLink::CloseHidDevice();
 }
 
 int ThreadedHidLink::OpenHidDevice(std::uint16_t vendorId, std::uint16_t productId,

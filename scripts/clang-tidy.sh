@@ -11,12 +11,13 @@ args=()
 case "${1:-}" in
   native)
     db=build/debug
-    mapfile -d '' files < <(git ls-files -z '*.cpp' ':!:fuzz/*' ':!:bench/*' ':!:*/win32/*')
+    mapfile -d '' files < <(git ls-files -z '*.cpp' ':!:fuzz/*' ':!:bench/*' ':!:*/win32/*' \
+      ':!:tests/wine_hid/*')
     ;;
   win32)
     db=build/win64
     # The build-machine tool that draws the resources is not part of the cross build.
-    mapfile -d '' files < <(git ls-files -z '*/win32/*.cpp' ':!:*/res/*')
+    mapfile -d '' files < <(git ls-files -z '*/win32/*.cpp' 'tests/wine_hid/*.cpp' ':!:*/res/*')
     # Clang 14 finds the MinGW C headers by itself but not GCC's "12-posix" libstdc++ folder:
     # take the C++ folders from the cross compiler that builds the programs.
     args+=(--extra-arg=--target=x86_64-w64-mingw32 --extra-arg=-nostdinc++)

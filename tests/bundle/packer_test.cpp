@@ -133,8 +133,9 @@ TEST_F(PackerTest, BuildRefusesAndWritesNothing) {
   const HeaderFields badDate = with([](HeaderFields& f) { f.date = "2018-09-28"; });
   const HeaderFields plan2 = with([](HeaderFields& f) { f.plan = '2'; });
   const HeaderFields plan3 = with([](HeaderFields& f) { f.plan = '3'; });
-  const auto empty = [](std::initializer_list<std::size_t> which) {
-    return [which](std::array<Bytes, 5>& im) {
+  // A copy of the list: an initializer_list's elements end with the call that made it.
+  const auto empty = [](std::initializer_list<std::size_t> list) {
+    return [which = std::vector<std::size_t>(list)](std::array<Bytes, 5>& im) {
       for (const std::size_t k : which) {
         im[k].clear();
       }
