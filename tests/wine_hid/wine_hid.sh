@@ -352,13 +352,11 @@ case "$case_name" in
     start_dialog
     drive wait-log "Please click the" 30 press 3 >/dev/null || fail "no update offered"
     drive wait-log "Updating..." 10 >/dev/null || fail "no update"
-    # Nothing more comes: wait until the log has stood still for 3 s.
-    prev= now=$(drive log | md5sum)
-    until [ "$now" = "$prev" ]; do
-      prev=$now
-      sleep 3
-      now=$(drive log | md5sum)
-    done
+    # Nothing more comes from the adapter: after the bound on an answer the log says so and
+    # Close comes back, as the Linux program's log says before it gives up.
+    drive wait-log "The Pelorix is not responding." 30 >/dev/null || fail "no stall notice"
+    out=$(drive state) || fail "state"
+    expect_line "$out" "close visible enabled"
     shot stalled
     compare_logs
     key Escape
