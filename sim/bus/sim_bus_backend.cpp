@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -149,8 +150,8 @@ SimulatedAdapter* SimBusBackend::AttachedAt(const std::string& path) const {
   return nullptr;
 }
 
-void SimBusBackend::DeliverInput(const SimulatedAdapter& adapter, const IspReport& report,
-                                 std::uint16_t count) {
+void SimBusBackend::QueueForReaders(const SimulatedAdapter& adapter,
+                                    const std::function<void(Endpoint&)>& queue) {
   std::erase_if(endpoints_, [](const std::weak_ptr<Endpoint>& e) { return e.expired(); });
   for (const std::weak_ptr<Endpoint>& weak : endpoints_) {
     const std::shared_ptr<Endpoint> e = weak.lock();
@@ -162,29 +163,25 @@ void SimBusBackend::DeliverInput(const SimulatedAdapter& adapter, const IspRepor
       if (e->cancelled || e->gone) {
         continue;
       }
-      e->queue.push_back({report, count, false, e->attended ? ui_.ExpectPost() : nullptr});
+      queue(*e);
     }
     e->arrived.notify_all();
   }
 }
 
+void SimBusBackend::DeliverInput(const SimulatedAdapter& adapter, const IspReport& report,
+                                 std::uint16_t count) {
+  QueueForReaders(adapter, [&](Endpoint& e) {
+    e.queue.push_back({report, count, false, e.attended ? ui_.ExpectPost() : nullptr});
+  });
+}
+
 void SimBusBackend::FailReads(const SimulatedAdapter& adapter, std::uint32_t count) {
-  for (const std::weak_ptr<Endpoint>& weak : endpoints_) {
-    const std::shared_ptr<Endpoint> e = weak.lock();
-    if (e == nullptr || !e->reads || e->adapter != &adapter || e->path != adapter.interfacePath()) {
-      continue;
+  QueueForReaders(adapter, [count](Endpoint& e) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+      e.queue.push_back({IspReport{}, 0, true, nullptr});
     }
-    {
-      const std::lock_guard<std::mutex> lock(e->mutex);
-      if (e->cancelled || e->gone) {
-        continue;
-      }
-      for (std::uint32_t i = 0; i < count; ++i) {
-        e->queue.push_back({IspReport{}, 0, true, nullptr});
-      }
-    }
-    e->arrived.notify_all();
-  }
+  });
 }
 
 void SimBusBackend::Detach(const SimulatedAdapter& adapter) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,6 +59,10 @@ class SimBusBackend final : public HidBackend {
   struct Endpoint;  // what one handle shares with the bus
 
  private:
+  // Runs `queue` on each open read handle of `adapter`'s current interface, under the handle's
+  // lock, then wakes its reader. Handles cancelled or gone take nothing.
+  void QueueForReaders(const SimulatedAdapter& adapter,
+                       const std::function<void(Endpoint&)>& queue);
   std::unique_ptr<HidHandle> Open(const std::string& path, bool reads);
 
   TaskRunner& ui_;
