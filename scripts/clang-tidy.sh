@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # clang-tidy over our sources, one file per process (several files in one process have given
 # clang 14's analyzer false findings). Prints only the findings; exits non-zero on any.
-#   scripts/clang-tidy.sh native   the portable and Linux code, against build/debug
+#   scripts/clang-tidy.sh native   the portable and Linux code, against build/asan (build/debug
+#                                  when only that one is built)
 #   scripts/clang-tidy.sh win32    the Windows code, against build/win64, with clang's MinGW
 #                                  target and the MinGW headers the cross build uses
 set -euo pipefail
@@ -10,7 +11,8 @@ jobs=$(nproc)
 args=()
 case "${1:-}" in
   native)
-    db=build/debug
+    db=build/asan
+    [ -f "$db/compile_commands.json" ] || db=build/debug
     mapfile -d '' files < <(git ls-files -z '*.cpp' ':!:fuzz/*' ':!:bench/*' ':!:*/win32/*' \
       ':!:tests/wine_hid/*')
     ;;

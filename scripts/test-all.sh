@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds every preset and runs every test: native, ASan+UBSan, TSan,
+# Installs what is missing, builds every preset and runs every test: ASan+UBSan, TSan,
 # release, the Windows build under Wine, a bounded fuzz run, and the format check.
 # Exits non-zero on the first failure.
 set -euo pipefail
@@ -14,7 +14,10 @@ stage() { printf '\n==== %s ====\n' "$*"; }
 stage "format check"
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 
-for preset in debug asan tsan release; do
+# No plain debug run: the ASan+UBSan build runs the same tests in the same configuration with
+# the checks on, and its compile database serves clang-tidy; a seventh full build would only
+# cost CI time.
+for preset in asan tsan release; do
   stage "$preset: build and test"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
