@@ -3,6 +3,7 @@
 #include <charconv>
 #include <filesystem>
 
+#include "app/cli/console_platform.h"
 #include "base/text_format.h"
 
 namespace quellmark {
@@ -17,6 +18,10 @@ bool ParseUnsigned(const std::string& text, unsigned& out) {
   out = value;
   return true;
 }
+
+// Arguments arrive as UTF-8 on both systems; a path made from plain chars would be read in the
+// Windows code page instead.
+std::u8string AsUtf8Chars(const std::string& text) { return {text.begin(), text.end()}; }
 
 }  // namespace
 
@@ -62,12 +67,18 @@ std::string ParseCliOptions(const std::vector<std::string>& args, CliOptions& ou
       // The result file's folder rule takes absolute paths only; a relative one would land
       // wherever the program happens to be started.
       std::error_code ec;
-      dir = std::filesystem::absolute(dir, ec).string();
+      std::filesystem::path path =
+          std::filesystem::absolute(std::filesystem::path(AsUtf8Chars(dir)), ec);
       if (ec) {
         return "--result-dir: " + ec.message();
       }
-      if (dir.back() != '/') {
-        dir += '/';
+      // Windows takes '/' too, but the result file's folder rule reads '\\' only.
+      path.make_preferred();
+      const std::u8string absolute = path.u8string();
+      dir.assign(absolute.begin(), absolute.end());
+      const char separator = static_cast<char>(std::filesystem::path::preferred_separator);
+      if (dir.back() != separator) {
+        dir += separator;
       }
       parsed.resultDir = dir;
     } else if (name == "--give-up-after") {
@@ -85,6 +96,7 @@ std::string ParseCliOptions(const std::vector<std::string>& args, CliOptions& ou
 }
 
 std::string CliUsage(const std::string& program) {
+  const PlatformHelp help = HelpForThisSystem();
   std::string text = FormatText(
       "usage: %s [--simulate[=KEY=VALUE,...]] [--yes] [--result-dir DIR] [--give-up-after S]\n"
       "       %s --help | --version\n"
@@ -97,10 +109,7 @@ std::string CliUsage(const std::string& program) {
       "                      (its keys below)\n"
       "  --yes, -y           press Update as soon as it is offered (without it the program\n"
       "                      asks on a terminal, and never updates when not on one)\n"
-      "  --result-dir DIR    folder of the result file PelorixFW.txt (default: as root\n"
-      "                      /var/lib/corvane/, otherwise $XDG_STATE_HOME/corvane/, by\n"
-      "                      default ~/.local/state/corvane/; with --simulate a new\n"
-      "                      temporary folder, removed again when the run leaves no result)\n"
+      "  --result-dir DIR    folder of the result file PelorixFW.txt %s"
       "  --give-up-after S   end the run when the adapter answers nothing for S seconds\n"
       "                      (default 30)\n"
       "  --version           print the program's version and the firmware it carries\n"
@@ -108,11 +117,10 @@ std::string CliUsage(const std::string& program) {
       "Exit codes: 0 updated, or nothing to do; 1 the update failed; 2 usage error;\n"
       "3 no usable adapter; 4 the carried firmware is unusable; 5 an update was offered\n"
       "and not applied; 6 the adapter stopped answering; 7 another running copy is\n"
-      "updating the adapter (nothing was sent to it); 130, 143, 129 stopped by Ctrl-C,\n"
-      "SIGTERM, SIGHUP.\n"
+      "updating the adapter (nothing was sent to it); %s"
       "\n"
       "Simulated adapter keys:\n",
-      program.c_str(), program.c_str());
+      program.c_str(), program.c_str(), help.resultDirDefault, help.stopCodes);
   text += SimOptionsHelp();
   return text;
 }

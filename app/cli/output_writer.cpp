@@ -1,9 +1,7 @@
 #include "app/cli/output_writer.h"
 
-#include <poll.h>
-#include <unistd.h>
+#include "app/cli/console_platform.h"
 
-#include <cerrno>
 #include <system_error>
 #include <utility>
 
@@ -64,41 +62,18 @@ void OutputWriter::Write(const Item& item) {
   int error = 0;
   if (item.target != Target::kOut) {
     // Nowhere left to report a stderr that refuses.
-    WriteAll(errFd_, item.text, error);
+    WriteAllTo(errFd_, item.text, error);
     return;
   }
-  if (outLost_ || WriteAll(outFd_, item.text, error)) {
+  if (outLost_ || WriteAllTo(outFd_, item.text, error)) {
     return;
   }
   outLost_ = true;
-  WriteAll(errFd_,
-           program_ + ": the message log can no longer be written to stdout (" +
-               std::generic_category().message(error) +
-               "); the rest of it is lost, the update goes on\n",
-           error);
-}
-
-bool OutputWriter::WriteAll(int fd, const std::string& text, int& error) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n >= 0) {
-      done += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (errno == EINTR) {
-      continue;
-    }
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      // A descriptor shared with a program that made it non-blocking: wait until it drains.
-      pollfd pfd{fd, POLLOUT, 0};
-      ::poll(&pfd, 1, -1);
-      continue;
-    }
-    error = errno;
-    return false;
-  }
-  return true;
+  WriteAllTo(errFd_,
+             program_ + ": the message log can no longer be written to stdout (" +
+                 std::generic_category().message(error) +
+                 "); the rest of it is lost, the update goes on\n",
+             error);
 }
 
 }  // namespace quellmark

@@ -39,8 +39,6 @@ class OutputWriter {
   void Queue(Target target, std::string text);
   void Run();
   void Write(const Item& item);
-  // false once the descriptor refuses; the reason in `error`.
-  static bool WriteAll(int fd, const std::string& text, int& error);
 
   const std::string program_;
   const int outFd_;

@@ -1,23 +1,14 @@
 #include "app/cli/terminal.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
+
+#include "app/cli/console_platform.h"
 
 namespace quellmark {
 namespace {
 
 constexpr int kBarWidth = 16;  // leaves room for the longest status in 79 columns
-
-std::size_t TerminalColumns() {
-  winsize size{};
-  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
-    return size.ws_col;
-  }
-  return 80;
-}
 
 std::chrono::milliseconds MonotonicNow() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(

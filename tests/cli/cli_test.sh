@@ -46,6 +46,13 @@ until_shown() {
 log_lines() { tr -d '\r' <"$work/out"; }
 
 case "$case_name" in
+  plan1-log)
+    # The whole log of an update, byte for byte; the Windows console program is held to the
+    # same file.
+    expect_rc 0 "$quellmark" --simulate=$fast --yes --result-dir "$work/results"
+    cmp "$(dirname "$0")/plan1-update.log" "$work/out" ||
+      fail "stdout differs: $(diff <(cat -A "$(dirname "$0")/plan1-update.log") <(cat -A "$work/out") | head -5)"
+    ;;
   plan2-repacked)
     # A new firmware release without recompiling: plan '2' swapped into a copy of the program.
     cp "$quellmark" "$work/quellmark"

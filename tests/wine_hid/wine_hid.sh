@@ -36,7 +36,9 @@ if [ -z "${QUELLMARK_E2E_NAMESPACE:-}" ]; then
   # servers on one prefix would overwrite each other's registry.
   exec 9>"$prefix.lock"
   flock 9
-  if [ ! -f "$prefix/system.reg" ]; then
+  # The mark is written last: a set-up cut short (a killed run) is redone, not taken for a
+  # prefix with the SDL bus still on, in which no device ever shows.
+  if [ ! -f "$prefix/quellmark-prefix-ready" ]; then
     echo "wine-hid: creating the Wine prefix $prefix"
     rm -rf "$prefix"
     mkdir -p "$prefix"
@@ -50,6 +52,7 @@ if [ -z "${QUELLMARK_E2E_NAMESPACE:-}" ]; then
       /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1 || fail "cannot set up the prefix"
     wineserver -k
     wineserver -w
+    : >"$prefix/quellmark-prefix-ready"
   fi
   e2e_enter_namespaces 300 "$0" "$@"
 fi

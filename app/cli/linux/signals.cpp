@@ -1,10 +1,12 @@
-#include "app/cli/linux/signals.h"
-
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <mutex>
+#include <thread>
 #include <utility>
+
+#include "app/cli/signal_watch.h"
 
 namespace quellmark {
 namespace {
@@ -29,39 +31,46 @@ sigset_t WatchedSignals() {
 
 }  // namespace
 
+struct SignalWatch::Impl {
+  void Watch() {
+    for (;;) {
+      int signo = 0;
+      if (::sigwait(&watched, &signo) != 0) {
+        continue;
+      }
+      if (signo == kStopWatching) {
+        return;
+      }
+      const std::lock_guard<std::mutex> lock(mutex);
+      if (!handler) {
+        ::_exit(ExitCodeForSignal(signo));
+      }
+      handler(signo);
+    }
+  }
+
+  const sigset_t watched = WatchedSignals();
+  std::mutex mutex;
+  std::function<void(int)> handler;
+  std::thread thread;
+};
+
 int ExitCodeForSignal(int signo) { return 128 + signo; }
 
-SignalWatch::SignalWatch() : watched_(WatchedSignals()) {
+SignalWatch::SignalWatch() : impl_(std::make_unique<Impl>()) {
   ::signal(SIGPIPE, SIG_IGN);
-  ::pthread_sigmask(SIG_BLOCK, &watched_, nullptr);
-  thread_ = std::thread([this] { Watch(); });
+  ::pthread_sigmask(SIG_BLOCK, &impl_->watched, nullptr);
+  impl_->thread = std::thread([impl = impl_.get()] { impl->Watch(); });
 }
 
 SignalWatch::~SignalWatch() {
-  ::pthread_kill(thread_.native_handle(), kStopWatching);
-  thread_.join();
+  ::pthread_kill(impl_->thread.native_handle(), kStopWatching);
+  impl_->thread.join();
 }
 
 void SignalWatch::SetHandler(std::function<void(int)> handler) {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  handler_ = std::move(handler);
-}
-
-void SignalWatch::Watch() {
-  for (;;) {
-    int signo = 0;
-    if (::sigwait(&watched_, &signo) != 0) {
-      continue;
-    }
-    if (signo == kStopWatching) {
-      return;
-    }
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (!handler_) {
-      ::_exit(ExitCodeForSignal(signo));
-    }
-    handler_(signo);
-  }
+  const std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->handler = std::move(handler);
 }
 
 }  // namespace quellmark

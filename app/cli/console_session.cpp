@@ -1,42 +1,24 @@
-// quellmark: the Linux front end. stdout carries exactly the message log, byte for byte; the
-// progress bar, prompts and the program's own errors go to stderr.
-#include <unistd.h>
+// The console program, the same on every system: stdout carries exactly the message log, byte
+// for byte; the progress bar, prompts and the program's own errors go to stderr.
+#include "app/cli/console_session.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <iostream>
-#include <memory>
 #include <mutex>
-#include <optional>
-#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
-#include "app/cli/cli_options.h"
-#include "app/cli/linux/signals.h"
-#include "app/cli/output_writer.h"
-#include "app/cli/terminal.h"
+#include "app/cli/console_platform.h"
 #include "app/cli/version_text.h"
-#include "base/event_loop.h"
 #include "base/text_format.h"
-#include "hid/linux/linux_hid_backend.h"
-#include "hid/linux/linux_hid_monitor.h"
-#include "hid/linux/open_advice.h"
-#include "hid/threaded_hid_link.h"
 #include "sim/bus/sim_link.h"
 #include "sim/simulated_adapter.h"
 #include "ui/interrupted_update.h"
-#include "ui/linux/result_file_posix.h"
-#include "ui/loop_dialog.h"
-#include "ui/update_session.h"
 
 namespace quellmark {
-namespace {
-
-// Documented in --help and the README beside the session's codes.
-constexpr int kExitAdapterHeld = 7;
 
 // The way back from the thread that reads the answer, which cannot be joined: it may sit in a
 // read for ever once the run has ended without an answer (Ctrl-C at the question). Close()
@@ -60,6 +42,8 @@ class AnswerRelay {
   EventLoop* loop_;
 };
 
+namespace {
+
 // Asks on the terminal without blocking the loop: the answer is read on a thread of its own
 // and handed back as a posted task.
 void AskOnTerminal(const std::shared_ptr<AnswerRelay>& relay, OutputWriter& writer,
@@ -79,27 +63,6 @@ void AskOnTerminal(const std::shared_ptr<AnswerRelay>& relay, OutputWriter& writ
   }).detach();
 }
 
-// The parts of a run that do not depend on where the adapter is.
-struct Frontend {
-  Frontend(const std::string& resultDir, OutputWriter& out, SignalWatch& watch)
-      : writer(out),
-        signals(watch),
-        terminal(::isatty(STDERR_FILENO) != 0),
-        bar(terminal, out),
-        log(bar, out),
-        resultFile(resultDir) {}
-
-  OutputWriter& writer;
-  SignalWatch& signals;
-  const bool terminal;
-  EventLoop loop{EventLoop::ClockKind::kReal};
-  std::shared_ptr<AnswerRelay> answers = std::make_shared<AnswerRelay>(loop);
-  TerminalProgressView bar;
-  StdoutLog log;
-  LoopDialog dialog{loop, bar};
-  PosixResultFile resultFile;
-};
-
 // A second signal while the first is being honoured: the user wants out now, and may be
 // leaving the adapter half-written. Runs on the signal thread; the writer may be stuck on a
 // stopped terminal, so this writes directly.
@@ -109,15 +72,23 @@ struct Frontend {
       ": stopped at once; the Pelorix may be left in its boot loader or half-written.\n"
       "Keep it connected and run " +
       program + " again to finish the update.\n";
-  [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, text.data(), text.size());
-  ::_exit(ExitCodeForSignal(signo));
+  int ignored = 0;
+  WriteAllTo(2, text, ignored);
+  std::_Exit(ExitCodeForSignal(signo));
 }
 
-// The outcome, and for kInterrupted the exit code of the signal that ended the run.
-struct SessionEnd {
-  SessionOutcome outcome;
-  int exitCode;
-};
+}  // namespace
+
+Frontend::Frontend(const std::string& resultDir, OutputWriter& out, SignalWatch& watch)
+    : writer(out),
+      signals(watch),
+      terminal(StderrIsTerminal()),
+      answers(std::make_shared<AnswerRelay>(loop)),
+      bar(terminal, out),
+      log(bar, out),
+      resultFile(MakeResultFile(resultDir)) {}
+
+Frontend::~Frontend() = default;
 
 SessionEnd RunSession(const CliOptions& options, const std::string& program, Frontend& front,
                       HidLink& link, const std::function<void()>& afterStart) {
@@ -125,7 +96,7 @@ SessionEnd RunSession(const CliOptions& options, const std::string& program, Fro
   sessionOptions.pressUpdate = options.yes;
   sessionOptions.giveUpAfter = std::chrono::seconds(options.giveUpSeconds);
   bool promptOpen = false;  // loop thread only
-  if (!options.yes && front.terminal && ::isatty(STDIN_FILENO) != 0) {
+  if (!options.yes && front.terminal && StdinIsTerminal()) {
     sessionOptions.askToUpdate = [&front, &promptOpen](std::function<void(bool)> answer) {
       front.bar.HideBar();
       promptOpen = true;
@@ -136,7 +107,7 @@ SessionEnd RunSession(const CliOptions& options, const std::string& program, Fro
                     });
     };
   }
-  UpdateSession session(front.loop, link, front.log, front.dialog, front.resultFile,
+  UpdateSession session(front.loop, link, front.log, front.dialog, *front.resultFile,
                         BundleLoaderSeams{}, sessionOptions);
   std::atomic<int> signalled{0};
   front.signals.SetHandler([&](int signo) {
@@ -181,10 +152,9 @@ int RunSimulated(const CliOptions& options, const std::string& program, OutputWr
   const bool scratch = resultDir.empty();
   if (scratch) {
     std::string whyNot;
-    resultDir = MakeScratchResultDirectory(std::getenv("TMPDIR"), whyNot);
+    resultDir = MakeScratchResultFolder(whyNot);
     if (resultDir.empty()) {
-      writer.Err(FormatText("%s: result file: %s; set TMPDIR or use --result-dir\n",
-                            program.c_str(), whyNot.c_str()));
+      writer.Err(FormatText("%s: result file: %s\n", program.c_str(), whyNot.c_str()));
       return 1;
     }
   }
@@ -207,56 +177,15 @@ int RunSimulated(const CliOptions& options, const std::string& program, OutputWr
     }
   });
   if (scratch) {
-    RemoveIfEmpty(resultDir);
+    RemoveFolderIfEmpty(resultDir);
   }
   return end.exitCode;
 }
 
-int RunOnHardware(const CliOptions& options, const std::string& program, OutputWriter& writer,
-                  SignalWatch& signals) {
-  const std::string resultDir = options.resultDir.value_or(
-      DefaultResultDirectory(::geteuid() == 0, std::getenv("XDG_STATE_HOME"), std::getenv("HOME")));
-  if (resultDir.empty()) {
-    writer.Err(FormatText("%s: result file: HOME is not set; use --result-dir\n", program.c_str()));
-    return 1;
-  }
-  Frontend front(resultDir, writer, signals);
-  LinuxHidBackend backend;
-  ThreadedHidLink link(backend, front.loop, front.log);
-  LinuxHidMonitor monitor(front.loop, "/dev",
-                          [&link](const DeviceChange& change) { link.OnDeviceChange(change); });
-  const SessionEnd end = RunSession(options, program, front, link, [&] {
-    // The adapter leaves and rejoins the bus during an update; without the kernel's
-    // events the program would not find it again.
-    std::string whyNot;
-    if (monitor.Start(whyNot)) {
-      writer.Err(FormatText("%s: watching for adapters on hidraw\n", program.c_str()));
-    } else {
-      writer.Err(
-          FormatText("%s: cannot watch for adapters coming and going (%s); an update "
-                     "that restarts the adapter will not find it again\n",
-                     program.c_str(), whyNot.c_str()));
-    }
-  });
-  monitor.Stop();
-  if (const std::optional<OpenFailure>& failure = backend.lastOpenFailure()) {
-    writer.Err(FormatOpenAdvice(*failure));
-    if (HeldByAnotherUpdater(*failure) && end.outcome == SessionOutcome::kNoAdapter) {
-      return kExitAdapterHeld;
-    }
-  }
-  return end.exitCode;
-}
-
-}  // namespace
-}  // namespace quellmark
-
-int main(int argc, char** argv) {
-  using namespace quellmark;
-  const std::string program = argc > 0 ? argv[0] : "quellmark";
+int RunConsoleProgram(const std::string& program, const std::vector<std::string>& args) {
   CliOptions options;
-  const std::string error =
-      ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc), options);
+  const std::string error = ParseCliOptions(args, options);
+  const std::unique_ptr<ConsoleSetup> console = PrepareConsole();
   if (!error.empty()) {
     std::fputs(CliUsageError(program, error).c_str(), stderr);
     return 2;
@@ -271,7 +200,9 @@ int main(int argc, char** argv) {
   }
   // Before any thread: they inherit the blocked signals.
   SignalWatch signals;
-  OutputWriter writer(program, STDOUT_FILENO, STDERR_FILENO);
+  OutputWriter writer(program, 1, 2);
   return options.simulate ? RunSimulated(options, program, writer, signals)
                           : RunOnHardware(options, program, writer, signals);
 }
+
+}  // namespace quellmark

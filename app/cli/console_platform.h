@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "engine/engine_ui.h"
+
+namespace quellmark {
+
+// What the console program asks of the system it runs on. One implementation per system:
+// linux/console_linux.cpp and win32/console_win32.cpp. Everything else of the program is the
+// same code on both, so that both print the same log and end with the same codes.
+
+// Sets the standard streams up for the program's contract: stdout takes the message log's
+// bytes as they are (no line-end translation), and a terminal on stderr can draw the bar.
+// The returned object puts the console back as it was when it goes.
+class ConsoleSetup {
+ public:
+  virtual ~ConsoleSetup() = default;
+};
+std::unique_ptr<ConsoleSetup> PrepareConsole();
+
+bool StdinIsTerminal();
+// A terminal that can draw the progress bar (carriage return and erase to end of line).
+bool StderrIsTerminal();
+std::size_t TerminalColumns();  // of stderr's terminal; 80 when it cannot be told
+
+// Writes all of `text` to the descriptor, waiting while it is full. false once it refuses, with
+// the system's reason in `error` (an errno value).
+bool WriteAllTo(int fd, const std::string& text, int& error);
+
+// The result file of the system, writing into `directory` (absolute, ending with the system's
+// separator).
+std::unique_ptr<ResultFile> MakeResultFile(const std::string& directory);
+// A new, private folder for a rehearsal's result file, so that a rehearsal never touches the
+// real one; ends with the separator. Empty on failure, with one line saying why and what the
+// user can do in `whyNot`.
+std::string MakeScratchResultFolder(std::string& whyNot);
+// Removes the folder if the run left nothing in it.
+void RemoveFolderIfEmpty(const std::string& directory);
+
+// The parts of --help that differ between systems.
+struct PlatformHelp {
+  const char* resultDirDefault;  // lines of the --result-dir entry, after its first
+  const char* stopCodes;         // the end of the exit code list
+};
+PlatformHelp HelpForThisSystem();
+
+}  // namespace quellmark

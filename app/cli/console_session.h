@@ -1,0 +1,60 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/cli/cli_options.h"
+#include "app/cli/output_writer.h"
+#include "app/cli/signal_watch.h"
+#include "app/cli/terminal.h"
+#include "base/event_loop.h"
+#include "engine/engine_ui.h"
+#include "hid/hid_link.h"
+#include "ui/loop_dialog.h"
+#include "ui/update_session.h"
+
+namespace quellmark {
+
+class AnswerRelay;
+
+// The parts of a console run that do not depend on where the adapter is.
+struct Frontend {
+  Frontend(const std::string& resultDir, OutputWriter& out, SignalWatch& watch);
+  ~Frontend();
+
+  OutputWriter& writer;
+  SignalWatch& signals;
+  const bool terminal;
+  EventLoop loop{EventLoop::ClockKind::kReal};
+  std::shared_ptr<AnswerRelay> answers;
+  TerminalProgressView bar;
+  StdoutLog log;
+  LoopDialog dialog{loop, bar};
+  std::unique_ptr<ResultFile> resultFile;
+};
+
+// The outcome, and for kInterrupted the exit code of the signal that ended the run.
+struct SessionEnd {
+  SessionOutcome outcome;
+  int exitCode;
+};
+
+// One update session over `link` until it ends: the question on the terminal, Ctrl-C in good
+// order, and what the user is told on stderr at the end. `afterStart` runs once the session
+// listens to the link (start watching for devices there).
+SessionEnd RunSession(const CliOptions& options, const std::string& program, Frontend& front,
+                      HidLink& link, const std::function<void()>& afterStart);
+
+// A run against the built-in simulated adapter.
+int RunSimulated(const CliOptions& options, const std::string& program, OutputWriter& writer,
+                 SignalWatch& signals);
+
+// A run against the adapter on this machine's bus; one per system.
+int RunOnHardware(const CliOptions& options, const std::string& program, OutputWriter& writer,
+                  SignalWatch& signals);
+
+// The whole program after the system's entry point: `args` without the program's name, UTF-8.
+int RunConsoleProgram(const std::string& program, const std::vector<std::string>& args);
+
+}  // namespace quellmark

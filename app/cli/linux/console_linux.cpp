@@ -1,0 +1,76 @@
+// The console program's ties to Linux: the standard descriptors, the terminal and the result
+// file's folders.
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "app/cli/console_platform.h"
+#include "ui/linux/result_file_posix.h"
+
+namespace quellmark {
+
+// Descriptors already take bytes as they are; nothing to set up or put back.
+std::unique_ptr<ConsoleSetup> PrepareConsole() { return std::make_unique<ConsoleSetup>(); }
+
+bool StdinIsTerminal() { return ::isatty(STDIN_FILENO) != 0; }
+bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) != 0; }
+
+std::size_t TerminalColumns() {
+  winsize size{};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+    return size.ws_col;
+  }
+  return 80;
+}
+
+bool WriteAllTo(int fd, const std::string& text, int& error) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n >= 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (errno == EINTR) {
+      continue;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      // A descriptor shared with a program that made it non-blocking: wait until it drains.
+      pollfd pfd{fd, POLLOUT, 0};
+      ::poll(&pfd, 1, -1);
+      continue;
+    }
+    error = errno;
+    return false;
+  }
+  return true;
+}
+
+std::unique_ptr<ResultFile> MakeResultFile(const std::string& directory) {
+  return std::make_unique<PosixResultFile>(directory);
+}
+
+std::string MakeScratchResultFolder(std::string& whyNot) {
+  std::string reason;
+  std::string folder = MakeScratchResultDirectory(std::getenv("TMPDIR"), reason);
+  if (folder.empty()) {
+    whyNot = reason + "; set TMPDIR or use --result-dir";
+  }
+  return folder;
+}
+
+void RemoveFolderIfEmpty(const std::string& directory) { RemoveIfEmpty(directory); }
+
+PlatformHelp HelpForThisSystem() {
+  return {
+      "(default: as root\n"
+      "                      /var/lib/corvane/, otherwise $XDG_STATE_HOME/corvane/, by\n"
+      "                      default ~/.local/state/corvane/; with --simulate a new\n"
+      "                      temporary folder, removed again when the run leaves no result)\n",
+      "130, 143, 129 stopped by Ctrl-C,\nSIGTERM, SIGHUP.\n"};
+}
+
+}  // namespace quellmark

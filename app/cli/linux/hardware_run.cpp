@@ -1,0 +1,59 @@
+// The Linux program's adapter: its hidraw node, found and watched through udev.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+
+#include "app/cli/console_session.h"
+#include "base/text_format.h"
+#include "hid/linux/linux_hid_backend.h"
+#include "hid/linux/linux_hid_monitor.h"
+#include "hid/linux/open_advice.h"
+#include "hid/threaded_hid_link.h"
+#include "ui/linux/result_file_posix.h"
+
+namespace quellmark {
+namespace {
+
+// Documented in --help and the README beside the session's codes.
+constexpr int kExitAdapterHeld = 7;
+
+}  // namespace
+
+int RunOnHardware(const CliOptions& options, const std::string& program, OutputWriter& writer,
+                  SignalWatch& signals) {
+  const std::string resultDir = options.resultDir.value_or(
+      DefaultResultDirectory(::geteuid() == 0, std::getenv("XDG_STATE_HOME"), std::getenv("HOME")));
+  if (resultDir.empty()) {
+    writer.Err(FormatText("%s: result file: HOME is not set; use --result-dir\n", program.c_str()));
+    return 1;
+  }
+  Frontend front(resultDir, writer, signals);
+  LinuxHidBackend backend;
+  ThreadedHidLink link(backend, front.loop, front.log);
+  LinuxHidMonitor monitor(front.loop, "/dev",
+                          [&link](const DeviceChange& change) { link.OnDeviceChange(change); });
+  const SessionEnd end = RunSession(options, program, front, link, [&] {
+    // The adapter leaves and rejoins the bus during an update; without the kernel's
+    // events the program would not find it again.
+    std::string whyNot;
+    if (monitor.Start(whyNot)) {
+      writer.Err(FormatText("%s: watching for adapters on hidraw\n", program.c_str()));
+    } else {
+      writer.Err(
+          FormatText("%s: cannot watch for adapters coming and going (%s); an update "
+                     "that restarts the adapter will not find it again\n",
+                     program.c_str(), whyNot.c_str()));
+    }
+  });
+  monitor.Stop();
+  if (const std::optional<OpenFailure>& failure = backend.lastOpenFailure()) {
+    writer.Err(FormatOpenAdvice(*failure));
+    if (HeldByAnotherUpdater(*failure) && end.outcome == SessionOutcome::kNoAdapter) {
+      return kExitAdapterHeld;
+    }
+  }
+  return end.exitCode;
+}
+
+}  // namespace quellmark

@@ -1,0 +1,146 @@
+// The console program's ties to Windows: the standard handles, the console and the result
+// file's folders.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+
+#include "app/cli/console_platform.h"
+#include "base/win32/utf16.h"
+#include "ui/win32/result_file_win32.h"
+
+namespace quellmark {
+namespace {
+
+bool IsConsole(DWORD stdHandle, DWORD& mode) {
+  HANDLE handle = ::GetStdHandle(stdHandle);
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode);
+}
+
+// Whether stderr's console draws "\r" and "ESC[K" as the bar needs; set once by PrepareConsole.
+bool g_stderrDraws = false;
+
+class Win32ConsoleSetup final : public ConsoleSetup {
+ public:
+  Win32ConsoleSetup() {
+    // The log's lines end in "\r\n" already; text mode would make them "\r\r\n".
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_setmode(_fileno(stdout), _O_BINARY);
+    ::_setmode(_fileno(stderr), _O_BINARY);
+    // A console draws the bar once it reads escape sequences (Windows 10 and later); an older
+    // one gets no bar rather than a line of escape codes.
+    if (IsConsole(STD_ERROR_HANDLE, savedMode_)) {
+      saved_ = true;
+      g_stderrDraws = ::SetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE),
+                                       savedMode_ | ENABLE_PROCESSED_OUTPUT |
+                                           ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+    }
+  }
+  ~Win32ConsoleSetup() override {
+    if (saved_) {
+      ::SetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), savedMode_);
+    }
+  }
+  Win32ConsoleSetup(const Win32ConsoleSetup&) = delete;
+  Win32ConsoleSetup& operator=(const Win32ConsoleSetup&) = delete;
+
+ private:
+  DWORD savedMode_ = 0;
+  bool saved_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<ConsoleSetup> PrepareConsole() { return std::make_unique<Win32ConsoleSetup>(); }
+
+// _isatty would also say yes for the NUL device.
+bool StdinIsTerminal() {
+  DWORD mode = 0;
+  return IsConsole(STD_INPUT_HANDLE, mode);
+}
+
+bool StderrIsTerminal() { return g_stderrDraws; }
+
+std::size_t TerminalColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (::GetConsoleScreenBufferInfo(::GetStdHandle(STD_ERROR_HANDLE), &info) &&
+      info.srWindow.Right > info.srWindow.Left) {
+    return static_cast<std::size_t>(info.srWindow.Right - info.srWindow.Left + 1);
+  }
+  return 80;
+}
+
+bool WriteAllTo(int fd, const std::string& text, int& error) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const std::size_t chunk = text.size() - done;
+    const unsigned ask = chunk > 0x40000000U ? 0x40000000U : static_cast<unsigned>(chunk);
+    const int n = ::_write(fd, text.data() + done, ask);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    error = n == 0 ? ENOSPC : errno;
+    return false;
+  }
+  return true;
+}
+
+std::unique_ptr<ResultFile> MakeResultFile(const std::string& directory) {
+  return std::make_unique<Win32ResultFile>(directory);
+}
+
+std::string MakeScratchResultFolder(std::string& whyNot) {
+  wchar_t temp[MAX_PATH + 1] = {};
+  const DWORD length = ::GetTempPathW(MAX_PATH + 1, temp);
+  if (length == 0 || length > MAX_PATH) {
+    whyNot = "no temporary folder (error " + std::to_string(::GetLastError()) +
+             "); set TEMP or use --result-dir";
+    return {};
+  }
+  const std::wstring parent(temp, length);
+  // A name nobody holds: the process id and a counter, tried until one is free.
+  DWORD lastError = 0;
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    const std::wstring folder = parent + L"quellmark-sim-" +
+                                std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                                std::to_wstring(::GetTickCount() + attempt);
+    if (::CreateDirectoryW(folder.c_str(), nullptr)) {
+      if (std::optional<std::string> narrow = Narrow(folder)) {
+        return *narrow + "\\";
+      }
+      ::RemoveDirectoryW(folder.c_str());
+      whyNot = "the temporary folder's name is not valid text; set TEMP or use --result-dir";
+      return {};
+    }
+    lastError = ::GetLastError();
+    if (lastError != ERROR_ALREADY_EXISTS) {
+      break;
+    }
+  }
+  whyNot = "cannot create a folder in " + Narrow(parent).value_or("the temporary folder") +
+           " (error " + std::to_string(lastError) + "); set TEMP or use --result-dir";
+  return {};
+}
+
+void RemoveFolderIfEmpty(const std::string& directory) {
+  // RemoveDirectory refuses a folder that holds anything, which is exactly the rule.
+  if (std::optional<std::wstring> wide = Widen(directory)) {
+    ::RemoveDirectoryW(wide->c_str());
+  }
+}
+
+PlatformHelp HelpForThisSystem() {
+  return {
+      "(default:\n"
+      "                      C:\\Users\\Public\\Corvane\\; with --simulate a new temporary\n"
+      "                      folder, removed again when the run leaves no result)\n",
+      "130 stopped by Ctrl-C or\nCtrl-Break, 129 the console window closed, 143 the session "
+      "ended.\n"};
+}
+
+}  // namespace quellmark

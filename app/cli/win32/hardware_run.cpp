@@ -1,0 +1,77 @@
+// The Windows program's adapter: its HID interface through SetupAPI and overlapped reads and
+// writes, hearing of interfaces coming and going from a message-only window.
+#include <windows.h>
+
+#include "app/cli/console_session.h"
+#include "base/text_format.h"
+#include "hid/threaded_hid_link.h"
+#include "hid/win32/win32_hid_backend.h"
+#include "hid/win32/win32_hid_monitor.h"
+#include "ui/win32/result_file_win32.h"
+
+namespace quellmark {
+namespace {
+
+// Documented in --help and the README beside the session's codes.
+constexpr int kExitAdapterHeld = 7;
+
+// Windows lets two programs open one HID interface for writing, and two updates interleaved
+// would brick the adapter: copies of this program take turns through a named mutex, held until
+// the program ends.
+class OneUpdaterAtATime {
+ public:
+  OneUpdaterAtATime()
+      : mutex_(::CreateMutexW(nullptr, TRUE, L"Global\\QuellmarkPelorixUpdater")),
+        another_(mutex_ != nullptr && ::GetLastError() == ERROR_ALREADY_EXISTS) {}
+  ~OneUpdaterAtATime() {
+    if (mutex_ != nullptr) {
+      if (!another_) {
+        ::ReleaseMutex(mutex_);
+      }
+      ::CloseHandle(mutex_);
+    }
+  }
+  OneUpdaterAtATime(const OneUpdaterAtATime&) = delete;
+  OneUpdaterAtATime& operator=(const OneUpdaterAtATime&) = delete;
+
+  bool AnotherIsRunning() const { return another_; }
+
+ private:
+  HANDLE mutex_;
+  bool another_;
+};
+
+}  // namespace
+
+int RunOnHardware(const CliOptions& options, const std::string& program, OutputWriter& writer,
+                  SignalWatch& signals) {
+  const OneUpdaterAtATime turn;
+  if (turn.AnotherIsRunning()) {
+    writer.Err(
+        FormatText("%s: another running copy is updating the adapter; nothing was sent to it\n",
+                   program.c_str()));
+    return kExitAdapterHeld;
+  }
+  Frontend front(options.resultDir.value_or(kPublicResultDirectory), writer, signals);
+  Win32HidBackend backend;
+  ThreadedHidLink link(backend, front.loop, front.log);
+  Win32HidMonitor monitor(front.loop,
+                          [&link](const DeviceChange& change) { link.OnDeviceChange(change); });
+  const SessionEnd end = RunSession(options, program, front, link, [&] {
+    // The adapter leaves and rejoins the bus during an update; without the system's notices
+    // the program would not find it again.
+    std::string whyNot;
+    if (monitor.Start(whyNot)) {
+      writer.Err(FormatText("%s: watching for adapters coming and going\n", program.c_str()));
+    } else {
+      writer.Err(
+          FormatText("%s: cannot watch for adapters coming and going (%s); an update "
+                     "that restarts the adapter will not find it again\n",
+                     program.c_str(), whyNot.c_str()));
+    }
+  });
+  monitor.Stop();
+  return end.exitCode;
+}
+
+}  // namespace quellmark

@@ -1,0 +1,31 @@
+// quellmark-cli.exe: the console program on Windows. Its arguments are taken as UTF-16 and
+// handed on as UTF-8, so that a folder's name survives whatever the console's code page.
+#include <windows.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/cli/console_session.h"
+#include "base/win32/utf16.h"
+
+int wmain(int argc, wchar_t** argv) {
+  // The name the user typed, without its folder and ".exe", as messages name the program.
+  std::wstring name = argc > 0 ? argv[0] : L"quellmark-cli";
+  name = name.substr(name.find_last_of(L"\\/") + 1);
+  if (name.size() > 4 && _wcsicmp(name.c_str() + name.size() - 4, L".exe") == 0) {
+    name.resize(name.size() - 4);
+  }
+  const std::string program = quellmark::Narrow(name).value_or("quellmark-cli");
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    std::optional<std::string> arg = quellmark::Narrow(argv[i]);
+    if (!arg) {
+      std::fprintf(stderr, "%s: argument %d is not valid text\n", program.c_str(), i);
+      return 2;
+    }
+    args.push_back(std::move(*arg));
+  }
+  return quellmark::RunConsoleProgram(program, args);
+}

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# The Windows console program under Wine as a script would use it: exit codes and stdout
+# carrying exactly the message log, the same bytes the Linux program prints for the same run.
+#   console_test.sh CASE quellmark-cli.exe PLAN1_LOG
+# PLAN1_LOG is the Linux program's stdout for a whole simulated update (tests/cli, where the
+# Linux program is held to it too).
+set -euo pipefail
+case_name=$1 program=$2 plan1_log=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fast="latency=0,rejoin=10"
+
+fail() { echo "FAIL ($case_name): $*" >&2; exit 1; }
+expect_rc() {
+  local want=$1; shift
+  set +e
+  wine "$program" "$@" >"$work/out" 2>"$work/err" </dev/null
+  local rc=$?
+  set -e
+  [ "$rc" -eq "$want" ] || { cat "$work/err" >&2; fail "exit code $rc, wanted $want: $*"; }
+}
+results=$(winepath -w "$work/results")
+
+case "$case_name" in
+  help)
+    expect_rc 0 --help
+    head -1 "$work/out" | grep -q "^usage: quellmark-cli \[--simulate" || fail "$(head -2 "$work/out")"
+    grep -q 'C:\\Users\\Public\\Corvane\\' "$work/out" || fail "the help names no result folder"
+    expect_rc 2 --result-dir
+    [ "$(wc -l <"$work/err")" -eq 2 ] && grep -q "Try 'quellmark-cli --help'" "$work/err" ||
+      fail "usage error: $(cat "$work/err")"
+    ;;
+  simulated-update)
+    expect_rc 0 --simulate=$fast --yes --result-dir "$results"
+    cmp "$plan1_log" "$work/out" ||
+      fail "stdout differs from the Linux program's: $(diff <(cat -A "$plan1_log") <(cat -A "$work/out") | head -5)"
+    [ "$(cat "$work/results/PelorixFW.txt")" = V309 ] || fail "result file"
+    ;;
+  failed-update)
+    expect_rc 1 --simulate=$fast,erase-error=1 --yes --result-dir "$results"
+    tail -c 26 "$work/out" | grep -q "ISP Chip 3 ERASE ERROR!" || fail "no erase error line"
+    [ ! -e "$work/results/PelorixFW.txt" ] || fail "a failed update left a result"
+    ;;
+  scratch-result-folder)
+    # Without --result-dir a rehearsal gets a folder of its own under the user's TEMP.
+    expect_rc 0 --simulate=$fast --yes
+    folder=$(sed -n 's/^quellmark-cli: simulated adapter; result file in \(.*\)$/\1/p' "$work/err")
+    [ -n "$folder" ] || fail "stderr does not name the result's folder: $(cat "$work/err")"
+    unix=$(winepath -u "$folder")
+    [ "$(cat "$unix/PelorixFW.txt")" = V309 ] || fail "no result in $folder"
+    rm -rf "$unix"
+    ;;
+  no-adapter)
+    # The real backend on a machine without the adapter: Wine's HID stack offers none.
+    expect_rc 3 --yes --result-dir "$results"
+    grep -q $'^The Pelorix is disconnected.\r$' "$work/out" || fail "$(cat -A "$work/out")"
+    grep -q "watching for adapters coming and going" "$work/err" ||
+      fail "device notices not registered: $(cat "$work/err")"
+    ;;
+  *)
+    fail "unknown case"
+    ;;
+esac
