@@ -85,9 +85,10 @@ class HidHandle {
   // Starts writing `report` (byte 0 is the report id), copied into the handle's own buffer.
   // At most one write per handle: a kPending write is collected with FinishWrite() first.
   virtual HidWriteStart StartWrite(std::span<const std::uint8_t> report) = 0;
-  // Blocks until the pending write has ended (done, failed or cancelled); the result is not
-  // reported. Returns at once when no write is pending.
-  virtual void FinishWrite() = 0;
+  // Blocks until the pending write has ended and says how: kFailed with the system's code for
+  // a write the system ended with an error, kDone otherwise (completed, ended by CancelIo(),
+  // or none pending, which returns at once).
+  virtual HidWriteStart FinishWrite() = 0;
   // Any thread, any number of times: ends a blocked Read() and a pending write soon, and makes
   // every later Read() return kCancelled at once. The handle itself stays valid.
   virtual void CancelIo() = 0;

@@ -25,8 +25,9 @@ void ThreadedHidLink::SendReport(const IspReport& report) {
     writeInFlight_ = handle;
   }
   const HidWriteStart start = handle->StartWrite(std::span<const std::uint8_t>(out.data(), length));
+  HidWriteStart result = start;
   if (start.status == HidWriteStatus::kPending && !state_.threadsStarted) {
-    handle->FinishWrite();  // nobody else would collect it
+    result = handle->FinishWrite();  // nobody else would collect it
   }
   {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -37,8 +38,8 @@ void ThreadedHidLink::SendReport(const IspReport& report) {
     }
   }
   writerWake_.notify_all();
-  if (start.status == HidWriteStatus::kFailed) {
-    LogSendError(start.error);
+  if (result.status == HidWriteStatus::kFailed) {
+    LogSendError(result.error);
   }
 }
 
@@ -49,10 +50,16 @@ void ThreadedHidLink::WriteCompletionLoop() {
     if (pendingWrite_) {
       const std::shared_ptr<HidHandle> handle = writeInFlight_;
       lock.unlock();
-      handle->FinishWrite();  // its result is not reported: nobody waits for it
+      // A write the system takes and then fails is reported as one it refused at once: on
+      // Windows nearly every write to the adapter is taken first, and a failure dropped here
+      // would leave the log silent until the adapter is declared not responding.
+      const HidWriteStart finished = handle->FinishWrite();
       lock.lock();
       pendingWrite_ = false;
       writeInFlight_.reset();
+      if (finished.status == HidWriteStatus::kFailed) {
+        PostSendError(finished.error);
+      }
     }
     if (stopping_) {
       return;

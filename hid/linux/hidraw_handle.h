@@ -38,7 +38,7 @@ class HidrawHandle final : public HidHandle {
 
   HidReadResult Read(std::span<std::uint8_t> buffer) override;
   HidWriteStart StartWrite(std::span<const std::uint8_t> report) override;
-  void FinishWrite() override {}
+  HidWriteStart FinishWrite() override { return {HidWriteStatus::kDone, 0}; }
   void CancelIo() override;
 
   // Kept until the handle is destroyed (the node's lock, see node_lock.h).

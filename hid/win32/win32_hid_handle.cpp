@@ -130,7 +130,8 @@ HidWriteStart Win32HidHandle::StartWrite(std::span<const std::uint8_t> report) {
   if (report.size() > kReportSize) {
     return {HidWriteStatus::kFailed, ERROR_INVALID_PARAMETER};
   }
-  FinishWrite();
+  // The link collects every write it started; one left here has nobody to tell.
+  static_cast<void>(FinishWrite());
   Rearm(write_);
   std::copy(report.begin(), report.end(), write_.buffer.begin());
   if (WriteFile(handle_, write_.buffer.data(), static_cast<DWORD>(report.size()), nullptr,
@@ -147,13 +148,16 @@ HidWriteStart Win32HidHandle::StartWrite(std::span<const std::uint8_t> report) {
   return {HidWriteStatus::kFailed, error};
 }
 
-void Win32HidHandle::FinishWrite() {
+HidWriteStart Win32HidHandle::FinishWrite() {
   if (!write_.pending) {
-    return;
+    return {HidWriteStatus::kDone, 0};
   }
   DWORD count = 0;
   DWORD error = ERROR_SUCCESS;
-  Collect(write_, count, error);
+  if (Collect(write_, count, error) || (error == ERROR_OPERATION_ABORTED && Cancelled())) {
+    return {HidWriteStatus::kDone, 0};
+  }
+  return {HidWriteStatus::kFailed, error};
 }
 
 void Win32HidHandle::CancelIo() { SetEvent(cancelEvent_); }

@@ -33,7 +33,7 @@ class Win32HidHandle final : public HidHandle {
   // A report longer than 64 bytes fails with ERROR_INVALID_PARAMETER. A write still pending
   // from before is collected first rather than have its buffer overwritten.
   HidWriteStart StartWrite(std::span<const std::uint8_t> report) override;
-  void FinishWrite() override;
+  HidWriteStart FinishWrite() override;
   void CancelIo() override;
 
  private:

@@ -113,7 +113,7 @@ class SimHandle final : public HidHandle {
     return {HidWriteStatus::kDone, 0};
   }
 
-  void FinishWrite() override {}
+  HidWriteStart FinishWrite() override { return {HidWriteStatus::kDone, 0}; }
 
   void ReaderAttends() override {
     const std::lock_guard<std::mutex> lock(endpoint_->mutex);

@@ -107,7 +107,7 @@ class FakeHidBackend final : public HidBackend {
     HidWriteStart StartWrite(std::span<const std::uint8_t> /*report*/) override {
       return {HidWriteStatus::kDone, 0};
     }
-    void FinishWrite() override {}
+    HidWriteStart FinishWrite() override { return {HidWriteStatus::kDone, 0}; }
     void CancelIo() override {}
 
    private:

@@ -30,7 +30,8 @@ struct HandleProbe {
   std::deque<HidWriteStart> writeResults;  // default: kDone
   std::vector<std::vector<std::uint8_t>> written;
   bool writePending = false;
-  bool releaseWrite = false;  // lets a pending write complete
+  bool releaseWrite = false;       // lets a pending write complete
+  std::uint32_t releaseError = 0;  // with releaseWrite: the write ends failed with this code
   // Both.
   bool cancelled = false;
   bool destroyed = false;
@@ -106,12 +107,15 @@ class ScriptedHandle final : public HidHandle {
     return start;
   }
 
-  void FinishWrite() override {
+  HidWriteStart FinishWrite() override {
     HandleProbe& p = *p_;
     std::unique_lock<std::mutex> lock(p.mutex);
     p.changed.wait(lock, [&p] { return !p.writePending || p.releaseWrite || p.cancelled; });
+    const bool failed = p.writePending && p.releaseWrite && !p.cancelled && p.releaseError != 0;
     p.writePending = false;
     p.changed.notify_all();
+    return failed ? HidWriteStart{HidWriteStatus::kFailed, p.releaseError}
+                  : HidWriteStart{HidWriteStatus::kDone, 0};
   }
 
   void CancelIo() override {

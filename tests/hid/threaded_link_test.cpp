@@ -151,6 +151,38 @@ TEST(ThreadedLinkWriter, ARequestMadeWhileAWriteIsPendingWaitsForItsCompletion) 
   EXPECT_TRUE(rig.log.entries.empty());
 }
 
+// Windows takes nearly every write first and reports its failure only when it is collected:
+// that failure reaches the log as one refused at once would, on the UI thread.
+TEST(ThreadedLinkWriter, AWriteTakenAndThenFailedLogsItsCodeOnce) {
+  struct Row {
+    const char* name;
+    std::uint32_t error;  // 0: the write completes
+    std::vector<std::string> lines;
+  };
+  for (const Row& row :
+       {Row{"fails", 0x1F, {"Send Error,Error Code is:0x1f\r\n"}}, Row{"completes", 0, {}}}) {
+    SCOPED_TRACE(row.name);
+    Rig rig;
+    rig.backend.writeResults = {{HidWriteStatus::kPending, 0}, {HidWriteStatus::kDone, 0}};
+    StartAndOpen(*rig.link);
+    HandleProbe& w = *rig.backend.writeProbe;
+    rig.link->SendReport(Request(1));
+    rig.link->SendReport(Request(2));
+    w.Change([&w, &row] {
+      w.releaseError = row.error;
+      w.releaseWrite = true;
+    });
+    ASSERT_TRUE(w.WaitFor([&w] { return w.written.size() == 2; }));
+    // The failure is posted before the next write starts; one more turn of the loop delivers it.
+    rig.loop.RunFor(std::chrono::milliseconds(50));
+    std::vector<std::string> logged;
+    for (const auto& entry : rig.log.entries) {
+      logged.push_back(entry.text);
+    }
+    EXPECT_EQ(logged, row.lines);
+  }
+}
+
 TEST(ThreadedLinkReader, ReadsOnlyOnceAnAdapterIsFoundAndWoken) {
   Rig rig;
   rig.link->StartLinkThreads();

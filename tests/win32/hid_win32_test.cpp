@@ -530,7 +530,9 @@ TEST(Win32HidHandleTest, APendingWriteEndsOnCancel) {
   ASSERT_GT(started, 0);
 
   handle->CancelIo();
-  handle->FinishWrite();  // would block for good if the cancel did not reach the write
+  // Would block for good if the cancel did not reach the write; the link's own cancel is not
+  // the adapter's failure, so nothing is there to report.
+  EXPECT_EQ(handle->FinishWrite().status, HidWriteStatus::kDone);
   handle.reset();
   ExpectWholeWritesInOrder(Drain(device), started);
 }

@@ -8,10 +8,8 @@ native=$1 win64=$2
 shift 2
 cases=("$@")
 if [ ${#cases[@]} -eq 0 ]; then
-  # write-fails is left out: the dialog does not report a write that fails once under way
-  # (docs/architecture.md), so its log cannot match the Linux program's yet.
   cases=(plan1-plugged-before plan2-plugged-after plan3-plugged-after unplug-mid-image0
-    other-product boot-loader escape read-fails device-gone)
+    other-product boot-loader escape write-fails read-fails device-gone)
 fi
 here=$(dirname "$0")
 failed=() skipped=0

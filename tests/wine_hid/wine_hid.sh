@@ -176,12 +176,15 @@ expect_line() {  # expect_line "<output>" "<line>"
 
 shot() { drive shot "$(winepath -w "$artifacts/$case_name-$1.png" 2>/dev/null)" >/dev/null; }
 
-# The dialog's log now, line breaks aside, against the Linux program's stdout.
+# The dialog's log now, line breaks aside, against the Linux program's stdout. With
+# "any-send-code", a "Send Error" line's code is left out: it is the system's own (an errno on
+# Linux, a Windows error code here), so the two can never agree.
 compare_logs() {
   drive log >"$work/dialog-log.txt" || fail "cannot read the log"
-  local a b
-  a=$(tr -d '\r' <"$work/linux.out" | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}')
-  b=$(sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' "$work/dialog-log.txt")
+  local a b codes=s/x/x/
+  [ "${1:-}" != any-send-code ] || codes='s/^\(Send Error,Error Code is:\)0x[0-9a-f]*$/\1<code>/'
+  a=$(tr -d '\r' <"$work/linux.out" | sed -e "$codes" | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}')
+  b=$(sed -e "$codes" "$work/dialog-log.txt" | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}')
   [ "$a" = "$b" ] ||
     fail "the dialog's log differs from the Linux program's stdout:"$'\n'"$(diff <(echo "$a") <(echo "$b"))"
 }
@@ -361,7 +364,7 @@ case "$case_name" in
     out=$(drive state) || fail "state"
     expect_line "$out" "close visible enabled"
     shot stalled
-    compare_logs
+    compare_logs any-send-code
     key Escape
     wait_dialog_end 15 "Escape did not end the dialog"
     stop_fake
