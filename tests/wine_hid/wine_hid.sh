@@ -15,7 +15,7 @@ set -euo pipefail
 case_name=$1 native=$(realpath "$2") win64=$(realpath "$3")
 quellmark=$native/quellmark pack=$native/quellmark-pack standin=$native/standin
 fake=$native/tests/linux_e2e/fake-hidraw
-exe=$win64/Quellmark.exe driver=$win64/tests/dialog_driver.exe probe=$win64/tests/gone_probe.exe
+exe=$win64/Quellmark.exe console=$win64/quellmark-cli.exe driver=$win64/tests/dialog_driver.exe probe=$win64/tests/gone_probe.exe
 prefix=$win64/wine-hid-prefix artifacts=$win64/test-artifacts/wine-hid
 here=$(dirname "$(realpath "$0")")
 
@@ -24,7 +24,7 @@ here=$(dirname "$(realpath "$0")")
 export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 if [ -z "${QUELLMARK_E2E_NAMESPACE:-}" ]; then
-  for f in "$quellmark" "$pack" "$fake" "$exe" "$driver" "$probe"; do
+  for f in "$quellmark" "$pack" "$fake" "$exe" "$console" "$driver" "$probe"; do
     [ -x "$f" ] || [ -f "$f" ] || fail "$f is not built"
   done
   for tool in wine wineserver Xvfb xdotool; do
@@ -78,11 +78,13 @@ failed_line="The firmware update has failed. Error: 0xFFFF."
 programs_for_plan() {
   cp "$quellmark" "$work/quellmark"
   cp "$exe" "$work/Quellmark.exe"
+  cp "$console" "$work/quellmark-cli.exe"
   if [ "$1" != 1 ]; then
     "$pack" build --plan "$1" --output "$work/plan.bundle" "$standin"/image{0,1,2,3,4}.bin \
       >/dev/null || fail "cannot build a plan $1 bundle"
     "$pack" replace "$work/quellmark" "$work/plan.bundle" >/dev/null || fail "replace"
     "$pack" replace "$work/Quellmark.exe" "$work/plan.bundle" >/dev/null || fail "replace"
+    "$pack" replace "$work/quellmark-cli.exe" "$work/plan.bundle" >/dev/null || fail "replace"
   fi
 }
 
@@ -143,6 +145,34 @@ start_dialog() {
   wine "$work/Quellmark.exe" </dev/null >"$work/dialog.out" 2>"$work/dialog.err" 4>&- &
   dialog_pid=$!
   drive wait-window 30 >/dev/null || fail "no dialog"
+}
+
+# The console program with --yes, its stdout in $work/console.out, its stderr in
+# $work/console.err; console_pid is its process.
+console_pid=
+start_console() {
+  rm -f "$result_file"
+  wine "$work/quellmark-cli.exe" --yes "$@" </dev/null >"$work/console.out" \
+    2>"$work/console.err" 4>&- &
+  console_pid=$!
+}
+# Waits (at most $1 s) for the console program to end; its exit code in console_rc.
+wait_console() {
+  local i
+  for ((i = 0; i < $1 * 10; i++)); do
+    if ! kill -0 "$console_pid" 2>/dev/null; then
+      console_rc=0
+      wait "$console_pid" || console_rc=$?
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "the console program did not end within $1 s"
+}
+# Its stdout against the Linux program's, byte for byte: both are the message log as it is.
+compare_console() {
+  cmp -s "$work/linux.out" "$work/console.out" ||
+    fail "the console program's stdout differs from the Linux program's:"$'\n'"$(diff <(cat -A "$work/linux.out") <(cat -A "$work/console.out"))"
 }
 
 # The driver is a Windows program: its lines end in "\r\n".
@@ -385,6 +415,44 @@ case "$case_name" in
     tr -d '\r' <"$work/probe.out"
     [ "$probe_rc" -eq 0 ] || fail "the pending read did not end as the device gone"
     tr -d '\r' <"$work/probe.out" | grep -q "^next-read .* gone$" || fail "a read after the removal"
+    stop_fake
+    ;;
+  console-plugged-before | console-plugged-after)
+    # quellmark-cli.exe as a script runs it: a whole update across the restart into the boot
+    # loader, hearing of it through its message-only window; plugged after, the arrival first.
+    programs_for_plan 1
+    when=${case_name#console-plugged-}
+    linux_reference "$when" --sim "$fast" -- --yes
+    [ "$linux_rc" -eq 0 ] || fail "the Linux program ended with $linux_rc"
+    start_fake --sim "$fast"
+    if [ "$when" = before ]; then
+      echo plug >&4
+      wait_for "$work/fake.out" attached 10 "$fake_pid"
+    fi
+    start_wine
+    start_console
+    wait_for "$work/console.err" "watching for adapters coming and going" 30 "$console_pid"
+    [ "$when" = before ] || echo plug >&4
+    wait_console 120
+    [ "$console_rc" -eq 0 ] || fail "ended with $console_rc: $(cat "$work/console.err")"
+    compare_console
+    [ "$(cat "$result_file" 2>/dev/null)" = V309 ] ||
+      fail "result file holds \"$(cat "$result_file" 2>/dev/null)\""
+    grep -q "^detached hidraw0" "$work/fake.out" || fail "the adapter never restarted"
+    stop_fake
+    ;;
+  console-unplug-mid-image0)
+    programs_for_plan 1
+    linux_reference before --sim "$fast,leave=image0:100" -- --yes
+    [ "$linux_rc" -eq 1 ] || fail "the Linux program ended with $linux_rc"
+    start_fake --sim "$fast,leave=image0:100"
+    echo plug >&4
+    start_wine
+    start_console
+    wait_console 120
+    [ "$console_rc" -eq 1 ] || fail "ended with $console_rc: $(cat "$work/console.err")"
+    compare_console
+    [ ! -e "$result_file" ] || fail "a failed update left a result file"
     stop_fake
     ;;
   *) fail "unknown case" ;;
