@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "base/trace.h"
+
 namespace quellmark {
 namespace {
 
 HidReadResult ReadFailure(DWORD error) {
+  Trace("HID read failed: error %lu", static_cast<unsigned long>(error));
   return {IsDeviceGoneError(error) ? HidReadStatus::kGone : HidReadStatus::kFailed, 0, nullptr};
 }
 
@@ -144,6 +147,8 @@ HidWriteStart Win32HidHandle::StartWrite(std::span<const std::uint8_t> report) {
   }
   // A failure that leaves no code (0) is still a failure: taken for a write under way, it was
   // waited for by every later write and never completed. The log shows its code as it is.
+  Trace("HID write of %u bytes failed to start: error %lu", static_cast<unsigned>(report.size()),
+        static_cast<unsigned long>(error));
   return {HidWriteStatus::kFailed, error};
 }
 
@@ -153,7 +158,10 @@ void Win32HidHandle::FinishWrite() {
   }
   DWORD count = 0;
   DWORD error = ERROR_SUCCESS;
-  Collect(write_, count, error);
+  // Nobody waits for the result; the trail is the one place a failed completion shows.
+  if (!Collect(write_, count, error) && error != ERROR_OPERATION_ABORTED) {
+    Trace("HID write failed on completion: error %lu", static_cast<unsigned long>(error));
+  }
 }
 
 void Win32HidHandle::CancelIo() { SetEvent(cancelEvent_); }
