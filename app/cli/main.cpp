@@ -16,6 +16,7 @@
 
 #include "app/cli/cli_options.h"
 #include "app/cli/linux/signals.h"
+#include "app/cli/log_file.h"
 #include "app/cli/output_writer.h"
 #include "app/cli/terminal.h"
 #include "app/cli/version_text.h"
@@ -81,12 +82,13 @@ void AskOnTerminal(const std::shared_ptr<AnswerRelay>& relay, OutputWriter& writ
 
 // The parts of a run that do not depend on where the adapter is.
 struct Frontend {
-  Frontend(const std::string& resultDir, OutputWriter& out, SignalWatch& watch)
+  Frontend(const std::string& resultDir, OutputWriter& out, SignalWatch& watch, LogFile* logFile)
       : writer(out),
         signals(watch),
         terminal(::isatty(STDERR_FILENO) != 0),
         bar(terminal, out),
-        log(bar, out),
+        shownLog(bar, out),
+        log(shownLog, logFile),
         resultFile(resultDir) {}
 
   OutputWriter& writer;
@@ -95,7 +97,8 @@ struct Frontend {
   EventLoop loop{EventLoop::ClockKind::kReal};
   std::shared_ptr<AnswerRelay> answers = std::make_shared<AnswerRelay>(loop);
   TerminalProgressView bar;
-  StdoutLog log;
+  StdoutLog shownLog;
+  CopiedLog log;
   LoopDialog dialog{loop, bar};
   PosixResultFile resultFile;
 };
@@ -176,7 +179,7 @@ SessionEnd RunSession(const CliOptions& options, const std::string& program, Fro
 }
 
 int RunSimulated(const CliOptions& options, const std::string& program, OutputWriter& writer,
-                 SignalWatch& signals) {
+                 SignalWatch& signals, LogFile* logFile) {
   std::string resultDir = options.resultDir.value_or("");
   const bool scratch = resultDir.empty();
   if (scratch) {
@@ -191,7 +194,7 @@ int RunSimulated(const CliOptions& options, const std::string& program, OutputWr
   writer.Err(
       FormatText("%s: simulated adapter; result file in %s\n", program.c_str(), resultDir.c_str()));
 
-  Frontend front(resultDir, writer, signals);
+  Frontend front(resultDir, writer, signals, logFile);
   SimLink link(front.log, front.loop);
   SimulatedAdapter adapter(front.loop, options.sim, link);
   link.Carry(&adapter);
@@ -213,14 +216,14 @@ int RunSimulated(const CliOptions& options, const std::string& program, OutputWr
 }
 
 int RunOnHardware(const CliOptions& options, const std::string& program, OutputWriter& writer,
-                  SignalWatch& signals) {
+                  SignalWatch& signals, LogFile* logFile) {
   const std::string resultDir = options.resultDir.value_or(
       DefaultResultDirectory(::geteuid() == 0, std::getenv("XDG_STATE_HOME"), std::getenv("HOME")));
   if (resultDir.empty()) {
     writer.Err(FormatText("%s: result file: HOME is not set; use --result-dir\n", program.c_str()));
     return 1;
   }
-  Frontend front(resultDir, writer, signals);
+  Frontend front(resultDir, writer, signals, logFile);
   LinuxHidBackend backend;
   ThreadedHidLink link(backend, front.loop, front.log);
   LinuxHidMonitor monitor(front.loop, "/dev",
@@ -269,9 +272,28 @@ int main(int argc, char** argv) {
     std::fputs(VersionText(BundleLoaderSeams{}).c_str(), stdout);
     return 0;
   }
+  // Opened before anything is sent: a trail asked for and not kept is a bad argument.
+  std::unique_ptr<LogFile> logFile;
+  if (options.logFile) {
+    std::string whyNot;
+    logFile = LogFile::Open(*options.logFile, std::vector<std::string>(argv, argv + argc), whyNot);
+    if (!logFile) {
+      std::fprintf(stderr, "%s: cannot open the log file %s: %s\n", program.c_str(),
+                   options.logFile->c_str(), whyNot.c_str());
+      return 2;
+    }
+  }
   // Before any thread: they inherit the blocked signals.
   SignalWatch signals;
   OutputWriter writer(program, STDOUT_FILENO, STDERR_FILENO);
-  return options.simulate ? RunSimulated(options, program, writer, signals)
-                          : RunOnHardware(options, program, writer, signals);
+  if (logFile) {
+    logFile->SetFailureHandler(
+        [&](const std::string& line) { writer.Err(program + ": " + line + "\n"); });
+  }
+  SetTraceSink(logFile.get());  // the threads that trace are stopped before RunSimulated returns
+  const int code = options.simulate
+                       ? RunSimulated(options, program, writer, signals, logFile.get())
+                       : RunOnHardware(options, program, writer, signals, logFile.get());
+  SetTraceSink(nullptr);
+  return code;
 }
