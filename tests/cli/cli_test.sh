@@ -118,7 +118,8 @@ case "$case_name" in
     ;;
   usage-short)
     # A usage error is one line and where the help is; the help names each option once.
-    for args in "--bogus" "--result-dir --yes" "--result-dir" "--give-up-after -5" "--simulate=plug-after=x"; do
+    for args in "--bogus" "--result-dir --yes" "--result-dir" "--give-up-after -5" "--simulate=plug-after=x" \
+                "--log-file --yes" "--log-file="; do
       # shellcheck disable=SC2086
       expect_rc 2 "$quellmark" $args
       [ "$(wc -l <"$work/err")" -eq 2 ] || fail "[$args] stderr: $(cat "$work/err")"
