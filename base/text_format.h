@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdarg>
 #include <string>
 
 namespace quellmark {
@@ -14,5 +15,9 @@ namespace quellmark {
 // format against its arguments (warnings are errors). The result is UTF-8; a "%c" of byte 0
 // keeps the byte, as a fixed-width field would.
 std::string FormatText(const char* format, ...) QUELLMARK_PRINTF_LIKE(1, 2);
+
+// The same, for a wrapper that carries the format attribute on its own declaration. `args` is
+// left as it came (the helper works on copies).
+std::string FormatTextV(const char* format, va_list args) QUELLMARK_PRINTF_LIKE(1, 0);
 
 }  // namespace quellmark

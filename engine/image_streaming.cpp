@@ -2,6 +2,7 @@
 // moment they are sent: an image is never held in memory as a whole.
 #include <algorithm>
 
+#include "base/trace.h"
 #include "bundle/exe_file.h"
 #include "engine/update_engine.h"
 
@@ -54,6 +55,8 @@ bool UpdateEngine::SendSliceOfLength(std::uint32_t n, std::uint32_t& offset,
   report[kReportSize - 1] = kTrailer;
   offset += n;
   remaining -= n;
+  Trace("send slice %u: %u bytes, %u of %u", unsigned{sliceSeq}, n, xferTotal - remaining,
+        xferTotal);
   link_.SendReport(report);
   ++sentCount_;
   return true;

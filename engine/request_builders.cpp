@@ -5,6 +5,7 @@
 #include <array>
 #include <cassert>
 
+#include "base/trace.h"
 #include "engine/update_engine.h"
 
 namespace quellmark {
@@ -23,6 +24,38 @@ constexpr std::uint8_t Byte(std::uint32_t value, int shift) {
   return static_cast<std::uint8_t>(value >> shift);
 }
 
+// For the support trail, which is read beside the adapter's own command list.
+const char* CommandName(std::uint8_t command) {
+  switch (command) {
+    case USBUID_ISP_EFM8_CMD_IMAGE_INFO:
+      return "IMAGE_INFO";
+    case USBUID_ISP_EFM8_CMD_JUMP_ISP:
+      return "JUMP_ISP";
+    case USBUID_ISP_EFM8_CMD_ERASE:
+      return "ERASE";
+    case USBUID_ISP_EFM8_CMD_CHECKSUM:
+      return "CHECKSUM";
+    case USBUID_ISP_EFM8_CMD_DEVICE_STATUS:
+      return "DEVICE_STATUS";
+    case USBUID_ISP_EFM8_CMD_DEVICE_VERSION:
+      return "DEVICE_VERSION";
+    case USBUID_ISP_EFM8_CMD_CHIP1_PREPARE:
+      return "CHIP1_PREPARE";
+    case USBUID_ISP_EFM8_CMD_CHIP1_ENABLE:
+      return "CHIP1_ENABLE";
+    case USBUID_ISP_EFM8_CMD_CHIP1_ERASE:
+      return "CHIP1_ERASE";
+    case USBUID_ISP_EFM8_CMD_CHIP1_VERIFY:
+      return "CHIP1_VERIFY";
+    case USBUID_ISP_EFM8_CMD_CHIP1_END:
+      return "CHIP1_END";
+    case USBUID_ISP_EFM8_CMD_CHIP2_START:
+      return "CHIP2_START";
+    default:
+      return "?";
+  }
+}
+
 }  // namespace
 
 void UpdateEngine::SendRequest(std::uint8_t requestClass, std::uint8_t command,
@@ -34,10 +67,14 @@ void UpdateEngine::SendRequest(std::uint8_t requestClass, std::uint8_t command,
   report[3] = kSignature1;
   report[4] = command;
   if (!link_.State().deviceFound) {
+    Trace("request %s dropped: no adapter selected", CommandName(command));
     return;
   }
   report[kReportSize - 1] = trailer;
   std::copy(payload.begin(), payload.end(), report.begin() + kPayloadStart);
+  // "%zu" is unknown to the Windows C library's printf, whose rules the cross build checks.
+  Trace("send request %s (class %u, %u payload bytes)", CommandName(command),
+        unsigned{requestClass}, static_cast<unsigned>(payload.size()));
   link_.SendReport(report);
   ++sentCount_;
 }

@@ -149,6 +149,8 @@ class UpdateEngine final : public HidLinkEvents {
   void SendRequest(std::uint8_t requestClass, std::uint8_t command, std::uint8_t trailer,
                    std::span<const std::uint8_t> payload = {});
   void Log(std::string text);
+  // Traces each change of `updateState` since the last call, for the support trail.
+  void TraceStateEntered();
 
   BundleInfo& bundle_;
   HidLink& link_;
@@ -171,6 +173,7 @@ class UpdateEngine final : public HidLinkEvents {
   bool bootLoaderPolling_ = false;             // timer 1 scans for the boot loader every 2 s
   bool notRespondingShown_ = false;            // for the wait under way
   bool noticesUnavailableShown_ = false;
+  std::uint8_t tracedState_ = kStateIdle;  // the state the trail last told
 };
 
 }  // namespace quellmark

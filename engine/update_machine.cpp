@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/text_format.h"
+#include "base/trace.h"
 #include "engine/update_engine.h"
 
 namespace quellmark {
@@ -17,8 +18,13 @@ int AsInt(std::uint32_t count) { return static_cast<int>(count); }
 }  // namespace
 
 void UpdateEngine::StepUpdate() {
+  // Each state the loop passes through is told, not only where it stops: the states run at once
+  // are where an update that went wrong is read.
+  TraceStateEntered();
   while (RunState()) {
+    TraceStateEntered();
   }
+  TraceStateEntered();
 }
 
 bool UpdateEngine::RunState() {
@@ -249,5 +255,12 @@ void UpdateEngine::FinishSuccessfully() {
 }
 
 void UpdateEngine::Log(std::string text) { log_.AppendLog(std::move(text), kLogBlack); }
+
+void UpdateEngine::TraceStateEntered() {
+  if (updateState != tracedState_) {
+    Trace("state %u -> %u", unsigned{tracedState_}, unsigned{updateState});
+    tracedState_ = updateState;
+  }
+}
 
 }  // namespace quellmark

@@ -22,6 +22,7 @@ const char* const kNotRespondingText =
 }  // namespace
 
 void UpdateEngine::UpdateWaitBounds() {
+  TraceStateEntered();  // a removal or a reply may have moved the state without a step
   const bool underWay = updateState != kStateIdle && updateState != kStateEnded;
   if (!underWay) {
     KillWaitBounds();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/trace.h"
+
 namespace quellmark {
 namespace {
 
@@ -20,10 +22,14 @@ bool OnDeviceChange(const DeviceChange& change, HidLink& link, HidLinkEvents& ev
   switch (change.kind) {
     case DeviceChangeKind::kArrival:
       if (change.isInterface) {
+        Trace("device arrival: %s", change.interfacePath.c_str());
         events.OnHidArrival();
       }
       return false;
     case DeviceChangeKind::kRemoval:
+      if (change.isInterface) {
+        Trace("device removal: %s", change.interfacePath.c_str());
+      }
       break;
     case DeviceChangeKind::kOther:
       return false;
@@ -35,6 +41,7 @@ bool OnDeviceChange(const DeviceChange& change, HidLink& link, HidLinkEvents& ev
   if (!state.deviceFound) {
     return true;
   }
+  Trace("that was the adapter: its handles are closed");
   // deviceFound goes first: the reader's cancelled read then finds it clear and goes idle.
   state.deviceFound = false;
   state.readOpen = false;

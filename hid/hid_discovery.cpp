@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/trace.h"
 #include "protocol/isp_report.h"
 
 namespace quellmark {
@@ -33,6 +34,7 @@ int HidDiscovery::OpenHidDevice(std::uint16_t vendorId, std::uint16_t productId,
 
   std::optional<std::vector<std::string>> paths = backend_.EnumerateInterfaces();
   if (!paths) {
+    Trace("discovery: the system would not list its HID interfaces");
     return keepEarlierOpening();
   }
 
@@ -77,6 +79,8 @@ int HidDiscovery::OpenHidDevice(std::uint16_t vendorId, std::uint16_t productId,
     break;
   }
   if (!selected) {
+    Trace("discovery: no adapter among %u interfaces%s", static_cast<unsigned>(paths->size()),
+          state_.vendorSeen ? " (one of the vendor's, not the adapter)" : "");
     return keepEarlierOpening();
   }
 
@@ -89,13 +93,22 @@ int HidDiscovery::OpenHidDevice(std::uint16_t vendorId, std::uint16_t productId,
   state_.deviceFound = true;
   state_.devicePath = selected->path;
 
+  Trace(
+      "adapter found: %s, vendor id 0x%04x, product id 0x%04x, version 0x%04x, reports %u in "
+      "and %u out",
+      selected->path.c_str(), unsigned{vendorId}, unsigned{productId}, unsigned{versionNumber},
+      unsigned{selected->caps.inputReportLength}, unsigned{selected->caps.outputReportLength});
   readHandle_ = backend_.OpenForRead(selected->path);
   if (readHandle_) {
     state_.readOpen = true;
+  } else {
+    Trace("adapter %s: not opened for reading", selected->path.c_str());
   }
   writeHandle_ = backend_.OpenForWrite(selected->path);
   if (writeHandle_) {
     state_.writeOpen = true;
+  } else {
+    Trace("adapter %s: not opened for writing", selected->path.c_str());
   }
   return 1;
 }

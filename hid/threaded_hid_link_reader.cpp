@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 
+#include "base/trace.h"
 #include "hid/threaded_hid_link.h"
 
 namespace quellmark {
@@ -48,6 +49,7 @@ void ThreadedHidLink::ReaderLoop() {
     settledWake = wakeCount_;
     failures = result.status == HidReadStatus::kFailed ? failures + 1 : 0;
     if (result.status == HidReadStatus::kFailed && failures <= kReadRetries) {
+      Trace("read on %s failed (%d in a row); trying again", path.c_str(), failures);
       // The back-off ends early for the stop or a new target, never for a mere wake.
       readerWake_.wait_for(lock, kReadRetryBackOff * (1 << (failures - 1)),
                            [&] { return stopping_ || readGeneration_ != generation; });
@@ -60,6 +62,9 @@ void ThreadedHidLink::ReaderLoop() {
     if (result.status == HidReadStatus::kFailed) {
       failures = 0;
       result.status = HidReadStatus::kGone;  // a handle that keeps failing is no use any more
+      Trace("reads on %s keep failing; taken as gone", path.c_str());
+    } else if (result.status == HidReadStatus::kGone) {
+      Trace("read on %s: the device has gone", path.c_str());
     }
     if (result.status == HidReadStatus::kReport && result.count > 0) {
       IspReport report{};

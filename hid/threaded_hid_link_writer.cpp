@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "base/text_format.h"
+#include "base/trace.h"
 #include "hid/threaded_hid_link.h"
 
 namespace quellmark {
@@ -85,6 +86,7 @@ void ThreadedHidLink::WriteCompletionLoop() {
 }
 
 void ThreadedHidLink::LogSendError(std::uint32_t code) {
+  Trace("report not sent: system error code %u (0x%x)", code, code);
   log_.AppendLog(FormatText("Send Error,Error Code is:0x%x\r\n", code), kLogBlack);
 }
 

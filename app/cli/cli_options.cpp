@@ -81,6 +81,13 @@ std::string ParseCliOptions(const std::vector<std::string>& args, CliOptions& ou
         dir += separator;
       }
       parsed.resultDir = dir;
+    } else if (name == "--log-file") {
+      // Kept as given: it is opened before the run starts, and its failure names it so.
+      std::string file;
+      if (!value(file) || file.empty()) {
+        return "--log-file needs a file";
+      }
+      parsed.logFile = file;
     } else if (name == "--give-up-after") {
       std::string seconds;
       if (!value(seconds) || !ParseUnsigned(seconds, parsed.giveUpSeconds) ||
@@ -99,6 +106,7 @@ std::string CliUsage(const std::string& program) {
   const PlatformHelp help = HelpForThisSystem();
   std::string text = FormatText(
       "usage: %s [--simulate[=KEY=VALUE,...]] [--yes] [--result-dir DIR] [--give-up-after S]\n"
+      "       %*s [--log-file FILE]\n"
       "       %s --help | --version\n"
       "\n"
       "Finds the Pelorix, compares its firmware with the firmware this program carries, and\n"
@@ -112,15 +120,21 @@ std::string CliUsage(const std::string& program) {
       "  --result-dir DIR    folder of the result file PelorixFW.txt %s"
       "  --give-up-after S   end the run when the adapter answers nothing for S seconds\n"
       "                      (default 30)\n"
+      "  --log-file FILE     append to FILE, for a support case, the message log and\n"
+      "                      time-stamped lines of what the program did: the adapter\n"
+      "                      found, states entered, bytes sent, devices coming and going,\n"
+      "                      system errors; stdout is unchanged\n"
       "  --version           print the program's version and the firmware it carries\n"
       "\n"
-      "Exit codes: 0 updated, or nothing to do; 1 the update failed; 2 usage error;\n"
+      "Exit codes: 0 updated, or nothing to do; 1 the update failed; 2 usage error, or a\n"
+      "log file that cannot be opened (nothing was sent to the adapter);\n"
       "3 no usable adapter; 4 the carried firmware is unusable; 5 an update was offered\n"
       "and not applied; 6 the adapter stopped answering; 7 another running copy is\n"
       "updating the adapter (nothing was sent to it); %s"
       "\n"
       "Simulated adapter keys:\n",
-      program.c_str(), program.c_str(), help.resultDirDefault, help.stopCodes);
+      program.c_str(), static_cast<int>(program.size()), "", program.c_str(), help.resultDirDefault,
+      help.stopCodes);
   text += SimOptionsHelp();
   return text;
 }

@@ -15,6 +15,7 @@ struct CliOptions {
   SimConfig sim;
   bool yes = false;                      // press Update as soon as it is offered
   std::optional<std::string> resultDir;  // where the result file goes
+  std::optional<std::string> logFile;    // the support trail, appended to
   unsigned giveUpSeconds = 30;           // silence from the adapter that ends the run
 };
 

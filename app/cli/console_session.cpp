@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/cli/console_platform.h"
+#include "app/cli/log_file.h"
 #include "app/cli/version_text.h"
 #include "base/text_format.h"
 #include "sim/bus/sim_link.h"
@@ -79,13 +80,15 @@ void AskOnTerminal(const std::shared_ptr<AnswerRelay>& relay, OutputWriter& writ
 
 }  // namespace
 
-Frontend::Frontend(const std::string& resultDir, OutputWriter& out, SignalWatch& watch)
+Frontend::Frontend(const std::string& resultDir, OutputWriter& out, SignalWatch& watch,
+                   LogFile* logFile)
     : writer(out),
       signals(watch),
       terminal(StderrIsTerminal()),
       answers(std::make_shared<AnswerRelay>(loop)),
       bar(terminal, out),
-      log(bar, out),
+      shownLog(bar, out),
+      log(shownLog, logFile),
       resultFile(MakeResultFile(resultDir)) {}
 
 Frontend::~Frontend() = default;
@@ -147,7 +150,7 @@ SessionEnd RunSession(const CliOptions& options, const std::string& program, Fro
 }
 
 int RunSimulated(const CliOptions& options, const std::string& program, OutputWriter& writer,
-                 SignalWatch& signals) {
+                 SignalWatch& signals, LogFile* logFile) {
   std::string resultDir = options.resultDir.value_or("");
   const bool scratch = resultDir.empty();
   if (scratch) {
@@ -161,7 +164,7 @@ int RunSimulated(const CliOptions& options, const std::string& program, OutputWr
   writer.Err(
       FormatText("%s: simulated adapter; result file in %s\n", program.c_str(), resultDir.c_str()));
 
-  Frontend front(resultDir, writer, signals);
+  Frontend front(resultDir, writer, signals, logFile);
   SimLink link(front.log, front.loop);
   SimulatedAdapter adapter(front.loop, options.sim, link);
   link.Carry(&adapter);
@@ -198,11 +201,32 @@ int RunConsoleProgram(const std::string& program, const std::vector<std::string>
     std::fputs(VersionText(BundleLoaderSeams{}).c_str(), stdout);
     return 0;
   }
+  // Opened before anything is sent: a trail asked for and not kept is a bad argument.
+  std::unique_ptr<LogFile> logFile;
+  if (options.logFile) {
+    std::string whyNot;
+    std::vector<std::string> commandLine{program};
+    commandLine.insert(commandLine.end(), args.begin(), args.end());
+    logFile = LogFile::Open(*options.logFile, commandLine, whyNot);
+    if (!logFile) {
+      std::fprintf(stderr, "%s: cannot open the log file %s: %s\n", program.c_str(),
+                   options.logFile->c_str(), whyNot.c_str());
+      return 2;
+    }
+  }
   // Before any thread: they inherit the blocked signals.
   SignalWatch signals;
   OutputWriter writer(program, 1, 2);
-  return options.simulate ? RunSimulated(options, program, writer, signals)
-                          : RunOnHardware(options, program, writer, signals);
+  if (logFile) {
+    logFile->SetFailureHandler(
+        [&](const std::string& line) { writer.Err(program + ": " + line + "\n"); });
+  }
+  SetTraceSink(logFile.get());  // the threads that trace are stopped before a run returns
+  const int code = options.simulate
+                       ? RunSimulated(options, program, writer, signals, logFile.get())
+                       : RunOnHardware(options, program, writer, signals, logFile.get());
+  SetTraceSink(nullptr);
+  return code;
 }
 
 }  // namespace quellmark

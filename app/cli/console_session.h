@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/cli/cli_options.h"
+#include "app/cli/log_file.h"
 #include "app/cli/output_writer.h"
 #include "app/cli/signal_watch.h"
 #include "app/cli/terminal.h"
@@ -20,7 +21,8 @@ class AnswerRelay;
 
 // The parts of a console run that do not depend on where the adapter is.
 struct Frontend {
-  Frontend(const std::string& resultDir, OutputWriter& out, SignalWatch& watch);
+  // `logFile` (null: none) gets a copy of the message log.
+  Frontend(const std::string& resultDir, OutputWriter& out, SignalWatch& watch, LogFile* logFile);
   ~Frontend();
 
   OutputWriter& writer;
@@ -29,7 +31,8 @@ struct Frontend {
   EventLoop loop{EventLoop::ClockKind::kReal};
   std::shared_ptr<AnswerRelay> answers;
   TerminalProgressView bar;
-  StdoutLog log;
+  StdoutLog shownLog;
+  CopiedLog log;  // what the session logs to
   LoopDialog dialog{loop, bar};
   std::unique_ptr<ResultFile> resultFile;
 };
@@ -48,11 +51,11 @@ SessionEnd RunSession(const CliOptions& options, const std::string& program, Fro
 
 // A run against the built-in simulated adapter.
 int RunSimulated(const CliOptions& options, const std::string& program, OutputWriter& writer,
-                 SignalWatch& signals);
+                 SignalWatch& signals, LogFile* logFile);
 
 // A run against the adapter on this machine's bus; one per system.
 int RunOnHardware(const CliOptions& options, const std::string& program, OutputWriter& writer,
-                  SignalWatch& signals);
+                  SignalWatch& signals, LogFile* logFile);
 
 // The whole program after the system's entry point: `args` without the program's name, UTF-8.
 int RunConsoleProgram(const std::string& program, const std::vector<std::string>& args);

@@ -8,8 +8,19 @@
 #include <cerrno>
 #include <cstddef>
 #include <limits>
+#include <system_error>
+
+#include "base/trace.h"
 
 namespace quellmark {
+namespace {
+
+void TraceFailure(const char* what, int error) {
+  Trace("hidraw %s failed: errno %d (%s)", what, error,
+        std::generic_category().message(error).c_str());
+}
+
+}  // namespace
 
 std::unique_ptr<HidrawHandle> HidrawHandle::Adopt(int deviceFd) {
   const int cancelFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -36,6 +47,7 @@ HidReadResult HidrawHandle::Read(std::span<std::uint8_t> buffer) {
       if (errno == EINTR) {
         continue;
       }
+      TraceFailure("poll", errno);
       return {HidReadStatus::kFailed, 0, nullptr};
     }
     // The device first: a report that arrives together with a cancel is still delivered.
@@ -47,7 +59,9 @@ HidReadResult HidrawHandle::Read(std::span<std::uint8_t> buffer) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
         continue;
       }
-      if (errno == EIO || errno == ENODEV) {
+      const int error = errno;
+      TraceFailure("read", error);
+      if (error == EIO || error == ENODEV) {
         return {HidReadStatus::kGone, 0, nullptr};
       }
       return {HidReadStatus::kFailed, 0, nullptr};
@@ -71,11 +85,15 @@ HidWriteStart HidrawHandle::StartWrite(std::span<const std::uint8_t> report) {
       continue;
     }
     if (n < 0) {
-      return {HidWriteStatus::kFailed, static_cast<std::uint32_t>(errno)};
+      const int error = errno;
+      TraceFailure("write", error);
+      return {HidWriteStatus::kFailed, static_cast<std::uint32_t>(error)};
     }
     // hidraw sends a report whole or not at all; the rest of a partial write would go out as
     // a report of its own, so a short write is a failed one.
     if (static_cast<std::size_t>(n) != report.size()) {
+      Trace("hidraw write sent %d of %d bytes", static_cast<int>(n),
+            static_cast<int>(report.size()));
       return {HidWriteStatus::kFailed, static_cast<std::uint32_t>(EIO)};
     }
     return {HidWriteStatus::kDone, 0};

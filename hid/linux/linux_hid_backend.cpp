@@ -5,7 +5,10 @@
 
 #include <cerrno>
 #include <memory>
+#include <system_error>
 #include <utility>
+
+#include "base/trace.h"
 
 #include "hid/linux/hidraw_handle.h"
 #include "hid/linux/hidraw_sysfs.h"
@@ -86,7 +89,10 @@ std::unique_ptr<HidHandle> LinuxHidBackend::Open(const std::string& path, int fl
   }
   std::unique_ptr<HidrawHandle> handle = fd >= 0 ? HidrawHandle::Adopt(fd) : nullptr;
   if (handle == nullptr) {
-    lastOpenFailure_ = OpenFailure{path, errno};
+    const int error = errno;
+    lastOpenFailure_ = OpenFailure{path, error};
+    Trace("open %s failed: errno %d (%s)", path.c_str(), error,
+          std::generic_category().message(error).c_str());
   } else {
     handle->HoldWhileOpen(std::move(hold));
   }

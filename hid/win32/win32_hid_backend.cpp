@@ -19,6 +19,7 @@ extern "C" {
 #include <utility>
 #include <vector>
 
+#include "base/trace.h"
 #include "base/win32/utf16.h"
 #include "hid/win32/win32_hid_handle.h"
 
@@ -121,6 +122,9 @@ HANDLE OpenPath(const std::string& path, DWORD access, DWORD flags) {
 std::unique_ptr<HidHandle> OpenOverlapped(const std::string& path, DWORD access) {
   const HANDLE handle = OpenPath(path, access, FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL);
   if (handle == INVALID_HANDLE_VALUE) {
+    Trace("open %s for %s failed: error %lu", path.c_str(),
+          access == GENERIC_READ ? "reading" : "writing",
+          static_cast<unsigned long>(GetLastError()));
     return nullptr;
   }
   return Win32HidHandle::Adopt(handle);
@@ -134,6 +138,7 @@ std::optional<std::vector<std::string>> Win32HidBackend::EnumerateInterfaces() {
   const DeviceInfoSet set(
       SetupDiGetClassDevsW(&hidClass, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
   if (set.get() == INVALID_HANDLE_VALUE) {
+    Trace("SetupDiGetClassDevsW failed: error %lu", static_cast<unsigned long>(GetLastError()));
     return std::nullopt;
   }
   std::vector<std::string> paths;

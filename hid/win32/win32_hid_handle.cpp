@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "base/trace.h"
+
 namespace quellmark {
 namespace {
 
 HidReadResult ReadFailure(DWORD error) {
+  Trace("HID read failed: error %lu", static_cast<unsigned long>(error));
   return {IsDeviceGoneError(error) ? HidReadStatus::kGone : HidReadStatus::kFailed, 0, nullptr};
 }
 
@@ -145,6 +148,8 @@ HidWriteStart Win32HidHandle::StartWrite(std::span<const std::uint8_t> report) {
   }
   // A failure that leaves no code (0) is still a failure: taken for a write under way, it was
   // waited for by every later write and never completed. The log shows its code as it is.
+  Trace("HID write of %u bytes failed to start: error %lu", static_cast<unsigned>(report.size()),
+        static_cast<unsigned long>(error));
   return {HidWriteStatus::kFailed, error};
 }
 
@@ -157,6 +162,7 @@ HidWriteStart Win32HidHandle::FinishWrite() {
   if (Collect(write_, count, error) || (error == ERROR_OPERATION_ABORTED && Cancelled())) {
     return {HidWriteStatus::kDone, 0};
   }
+  Trace("HID write failed on completion: error %lu", static_cast<unsigned long>(error));
   return {HidWriteStatus::kFailed, error};
 }
 

@@ -125,7 +125,8 @@ case "$case_name" in
     ;;
   usage-short)
     # A usage error is one line and where the help is; the help names each option once.
-    for args in "--bogus" "--result-dir --yes" "--result-dir" "--give-up-after -5" "--simulate=plug-after=x"; do
+    for args in "--bogus" "--result-dir --yes" "--result-dir" "--give-up-after -5" "--simulate=plug-after=x" \
+                "--log-file --yes" "--log-file="; do
       # shellcheck disable=SC2086
       expect_rc 2 "$quellmark" $args
       [ "$(wc -l <"$work/err")" -eq 2 ] || fail "[$args] stderr: $(cat "$work/err")"
@@ -271,6 +272,88 @@ case "$case_name" in
     on_terminal user --simulate=$fast --result-dir "$work/results2"
     [ "$rc" -eq 130 ] || fail "Ctrl-C at the question: exit code $rc"
     [ ! -e "$work/results2/PelorixFW.txt" ] || fail "Ctrl-C at the question: updated"
+    ;;
+  log-file)
+    # The support trail of a whole update under plan '2', whose log leaves a line open ("File
+    # 2/2 End, ...") while the trace goes on: stdout is the same as without the trail, the
+    # trail holds that log byte for byte once its header and trace lines are taken out, and
+    # the adapter's ids, the states entered and every byte of each image are in it.
+    cp "$quellmark" "$work/quellmark"
+    "$pack" build --plan 2 --output "$work/plan2.bundle" "$standin"/image{0,1,2,3,4}.bin >/dev/null
+    "$pack" replace "$work/quellmark" "$work/plan2.bundle" >/dev/null
+    expect_rc 0 "$work/quellmark" --simulate=$fast --yes --result-dir "$work/r1"
+    mv "$work/out" "$work/plain"
+    expect_rc 0 "$work/quellmark" --simulate=$fast --yes --result-dir "$work/r2" --log-file "$work/trail"
+    cmp "$work/plain" "$work/out" || fail "stdout changed with --log-file"
+    trail=$work/trail
+    [ "$(grep -c '^==== quellmark [0-9.]*, [0-9-]* [0-9:]* UTC: .* --log-file '"$trail"'$' "$trail")" -eq 1 ] ||
+      fail "no header line: $(head -1 "$trail")"
+    perl -0777 -pe 's/^==== quellmark [^\n]*\n//mg; s/(?:(?<=[^\r\n])\n)?\[\d\d:\d\d:\d\d\.\d{3}\] [^\n]*\n//g' \
+      "$trail" | cmp - "$work/out" || fail "the log in the trail is not stdout's"
+    stamp='^\[[0-9][0-9]:[0-9][0-9]:[0-9][0-9]\.[0-9][0-9][0-9]\] '
+    grep -q "${stamp}adapter found: sim:pelorix#1, vendor id 0x10c4, product id 0xf402, version 0x0100" "$trail" ||
+      fail "no adapter ids"
+    grep -q "${stamp}adapter found: sim:pelorix#2, " "$trail" || fail "the adapter back in its boot loader not found"
+    grep -q "${stamp}device arrival: sim:pelorix#2" "$trail" || fail "no arrival"
+    grep -q "${stamp}device removal: sim:pelorix#1" "$trail" || fail "no removal"
+    # Every state the update went through, in order (the machine's numbers).
+    sed -n "s/${stamp}state \([0-9]*\) -> \([0-9]*\)$/\1>\2/p" "$trail" | tr '\n' ' ' >"$work/states"
+    [ "$(cat "$work/states")" = "0>1 1>2 2>3 3>4 4>5 5>6 6>7 7>8 8>9 9>10 10>12 12>13 13>11 11>17 " ] ||
+      fail "states: $(cat "$work/states")"
+    grep -q "${stamp}send request CHIP2_START (class 4, 0 payload bytes)$" "$trail" || fail "no CHIP2_START"
+    # Per image, the slices' bytes add up to its length and end at its total.
+    for total in 8192 262144 34006; do
+      sum=$(sed -n "s/${stamp}send slice [0-9]*: \([0-9]*\) bytes, [0-9]* of ${total}$/\1/p" "$trail" |
+        paste -sd+ | bc)
+      [ "$sum" = "$total" ] || fail "image of $total bytes: slices add up to $sum"
+      grep -q "${stamp}send slice [0-9]*: [0-9]* bytes, $total of $total$" "$trail" || fail "$total: no last slice"
+    done
+    # A second run appends; the first run's trail stays as it was.
+    cp "$trail" "$work/first"
+    expect_rc 0 "$work/quellmark" --simulate=$fast --yes --result-dir "$work/r3" --log-file="$trail"
+    cmp -n "$(stat -c %s "$work/first")" "$work/first" "$trail" || fail "the earlier run's trail changed"
+    [ "$(grep -c '^==== quellmark ' "$trail")" -eq 2 ] || fail "not two runs in the trail"
+    ;;
+  log-file-failures)
+    # A write that fails: the trail names it with the system's code beside the log's own line.
+    expect_rc 6 "$quellmark" --simulate=$fast,write-fail=image0:3 --yes --give-up-after 10 \
+      --result-dir "$work/results" --log-file "$work/trail"
+    grep -q '^\[[0-9:.]*\] report not sent: system error code [0-9]* (0x[0-9a-f]*)$' "$work/trail" ||
+      fail "the failed write is not in the trail"
+    grep -q "^Send Error,Error Code is:0x" "$work/trail" || fail "the log's line is not in the trail"
+    # A read that fails, tried again.
+    expect_rc 0 "$quellmark" --simulate=$fast,read-fail=erase --yes --result-dir "$work/r2" \
+      --log-file "$work/trail2"
+    grep -q '^\[[0-9:.]*\] read on sim:pelorix#2 failed (1 in a row); trying again$' "$work/trail2" ||
+      fail "the failed read is not in the trail"
+    # A trail that cannot be opened: one line naming it and the system's reason, exit 2, and
+    # nothing on stdout (no adapter was looked for).
+    mkdir "$work/folder"
+    for row in "$work/folder:Is a directory" "$work/missing/trail:No such file or directory"; do
+      file=${row%:*} reason=${row##*:}
+      expect_rc 2 "$quellmark" --simulate=$fast --yes --result-dir "$work/r3" --log-file "$file"
+      [ "$(cat "$work/err")" = "$quellmark: cannot open the log file $file: $reason" ] ||
+        fail "[$file] stderr: $(cat "$work/err")"
+      [ ! -s "$work/out" ] || fail "[$file] the run went on"
+    done
+    [ ! -e "$work/missing" ] || fail "a folder was made for the trail"
+    # A trail that fills up mid-run (a file size limit; SIGXFSZ ignored, so writes fail with
+    # EFBIG): said once on stderr, and the update and its log go on.
+    set +e
+    (
+      trap '' XFSZ
+      ulimit -f 2
+      "$quellmark" --simulate=$fast --yes --result-dir "$work/r4" --log-file "$work/small" \
+        2>&1 >&3 </dev/null | cat >"$work/err"
+      exit "${PIPESTATUS[0]}"
+    ) 3>&1 | cat >"$work/out"
+    rc=${PIPESTATUS[0]}
+    set -e
+    [ "$rc" -eq 0 ] || fail "a full trail: exit code $rc: $(cat "$work/err")"
+    [ "$(grep -c "the log file $work/small can no longer be written (File too large)" "$work/err")" -eq 1 ] ||
+      fail "a full trail is not said once: $(cat "$work/err")"
+    [ "$(cat "$work/r4/PelorixFW.txt")" = V309 ] || fail "a full trail: no result file"
+    tail -c 20 "$work/out" | grep -q "take effect" || fail "a full trail: the log was cut"
     ;;
   *) fail "unknown case" ;;
 esac

@@ -36,6 +36,15 @@ case "$case_name" in
       fail "stdout differs from the Linux program's: $(diff <(cat -A "$plan1_log") <(cat -A "$work/out") | head -5)"
     [ "$(cat "$work/results/PelorixFW.txt")" = V309 ] || fail "result file"
     ;;
+  log-file)
+    # The support trail beside an unchanged stdout: the log and what the program did.
+    expect_rc 0 --simulate=$fast --yes --result-dir "$results" --log-file "$(winepath -w "$work/trail.log")"
+    cmp "$plan1_log" "$work/out" || fail "stdout changed with --log-file"
+    grep -q "adapter found: sim:pelorix#1, vendor id 0x10c4, product id 0xf402" "$work/trail.log" ||
+      fail "no adapter in the trail"
+    grep -q "state 11 -> 17" "$work/trail.log" || fail "no states in the trail"
+    grep -qF "The firmware update was successful." "$work/trail.log" || fail "no log in the trail"
+    ;;
   failed-update)
     expect_rc 1 --simulate=$fast,erase-error=1 --yes --result-dir "$results"
     tail -c 26 "$work/out" | grep -q "ISP Chip 3 ERASE ERROR!" || fail "no erase error line"

@@ -68,7 +68,11 @@ mkdir -p /run/udev
 mount -t tmpfs udev-run /run/udev
 : >/run/udev/control
 
-fast=latency=0,rejoin=200
+# The adapter comes back 1 s after it leaves, as a USB device takes about that long to be
+# enumerated again. Wine 8 drops an arrival that comes while its removal of the same device is
+# still under way (winebus logs the new device; Plug and Play never reports it): with 200 ms a
+# loaded machine lost the restart into the boot loader now and then, with 0 ms always.
+fast=latency=0,rejoin=1000
 caption="Firmware Update Tool for CORVANE Pelorix"
 result_file=$WINEPREFIX/drive_c/users/Public/Corvane/PelorixFW.txt
 success_tail="Please disconnect and then reconnect the Pelorix for the firmware changes to take effect."

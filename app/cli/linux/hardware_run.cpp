@@ -21,14 +21,14 @@ constexpr int kExitAdapterHeld = 7;
 }  // namespace
 
 int RunOnHardware(const CliOptions& options, const std::string& program, OutputWriter& writer,
-                  SignalWatch& signals) {
+                  SignalWatch& signals, LogFile* logFile) {
   const std::string resultDir = options.resultDir.value_or(
       DefaultResultDirectory(::geteuid() == 0, std::getenv("XDG_STATE_HOME"), std::getenv("HOME")));
   if (resultDir.empty()) {
     writer.Err(FormatText("%s: result file: HOME is not set; use --result-dir\n", program.c_str()));
     return 1;
   }
-  Frontend front(resultDir, writer, signals);
+  Frontend front(resultDir, writer, signals, logFile);
   LinuxHidBackend backend;
   ThreadedHidLink link(backend, front.loop, front.log);
   LinuxHidMonitor monitor(front.loop, "/dev",

@@ -44,7 +44,7 @@ class OneUpdaterAtATime {
 }  // namespace
 
 int RunOnHardware(const CliOptions& options, const std::string& program, OutputWriter& writer,
-                  SignalWatch& signals) {
+                  SignalWatch& signals, LogFile* logFile) {
   const OneUpdaterAtATime turn;
   if (turn.AnotherIsRunning()) {
     writer.Err(
@@ -52,7 +52,7 @@ int RunOnHardware(const CliOptions& options, const std::string& program, OutputW
                    program.c_str()));
     return kExitAdapterHeld;
   }
-  Frontend front(options.resultDir.value_or(kPublicResultDirectory), writer, signals);
+  Frontend front(options.resultDir.value_or(kPublicResultDirectory), writer, signals, logFile);
   Win32HidBackend backend;
   ThreadedHidLink link(backend, front.loop, front.log);
   Win32HidMonitor monitor(front.loop,

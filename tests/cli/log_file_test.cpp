@@ -1,0 +1,198 @@
+// The --log-file trail: the message log verbatim, time-stamped trace lines each on a line of
+// its own, one header per run appended to earlier runs, and a failing file said once.
+#include "app/cli/log_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "quellmark_version.h"
+
+namespace quellmark {
+namespace {
+
+const std::string kStamp = R"(\[\d\d:\d\d:\d\d\.\d{3}\] )";
+
+struct MemoryOutput {
+  std::string text;
+  int writes = 0;
+  int failFrom = -1;  // the write (counted from 0) from which on every write fails
+  LogFile::Output Output() {
+    return [this](std::string_view part, std::string& whyNot) {
+      if (failFrom >= 0 && writes++ >= failFrom) {
+        whyNot = "No space left on device";
+        return false;
+      }
+      text += part;
+      return true;
+    };
+  }
+};
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+class LogFileOnDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("quellmark-log-file-test-" +
+            std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::filesystem::path dir_;
+};
+
+TEST(LogFile, KeepsTheLogVerbatimAndPutsEachTraceLineOnItsOwnLine) {
+  struct Row {
+    const char* name;
+    std::vector<std::pair<char, std::string>> steps;  // 'L' log text, 'T' trace line
+    std::string expected;                             // a regular expression
+  };
+  const std::vector<Row> rows = {
+      {"between whole lines",
+       {{'L', "Updating...\r\n"}, {'T', "state 0 -> 8"}, {'L', "done\r\n"}},
+       "Updating...\r\n" + kStamp + "state 0 -> 8\ndone\r\n"},
+      {"into a line the log left open",
+       {{'L', "File 2/2 End, ISP Chip 2 FINISH"},
+        {'T', "send request JUMP_ISP"},
+        {'L', "\r\nok\r\n"}},
+       "File 2/2 End, ISP Chip 2 FINISH\n" + kStamp + "send request JUMP_ISP\n\r\nok\r\n"},
+      {"several in a row, and a text with a stamp-like start",
+       {{'T', "a"}, {'T', "b"}, {'L', "[not a stamp] x\r\n"}},
+       kStamp + "a\n" + kStamp + "b\n\\[not a stamp\\] x\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    MemoryOutput out;
+    LogFile file("trail.txt", out.Output(), true);
+    for (const auto& [kind, text] : row.steps) {
+      if (kind == 'L') {
+        file.AppendLogText(text);
+      } else {
+        file.TraceLine(text);
+      }
+    }
+    EXPECT_TRUE(std::regex_match(out.text, std::regex(row.expected))) << out.text;
+  }
+}
+
+TEST(LogFile, AFailingFileIsSaidOnceAndLeftAlone) {
+  MemoryOutput out;
+  out.failFrom = 1;
+  LogFile file("/mnt/usb/trail.txt", out.Output(), true);
+  std::vector<std::string> said;
+  file.SetFailureHandler([&said](const std::string& line) { said.push_back(line); });
+  file.AppendLogText("Updating...\r\n");
+  file.TraceLine("send slice 1: 59 bytes, 59 of 34006");
+  file.AppendLogText("more\r\n");
+  file.TraceLine("send slice 2: 59 bytes, 118 of 34006");
+  ASSERT_EQ(said.size(), 1U);
+  EXPECT_NE(said[0].find("/mnt/usb/trail.txt"), std::string::npos) << said[0];
+  EXPECT_NE(said[0].find("No space left on device"), std::string::npos) << said[0];
+  EXPECT_EQ(out.text, "Updating...\r\n");
+  EXPECT_EQ(out.writes, 2) << "the file was tried again after it had failed";
+}
+
+TEST(LogFile, LinesFromManyThreadsArriveWhole) {
+  MemoryOutput out;
+  LogFile file("trail.txt", out.Output(), true);
+  constexpr int kThreads = 4;
+  constexpr int kLines = 200;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&file, t] {
+      for (int i = 0; i < kLines; ++i) {
+        if (t == 0) {
+          file.AppendLogText("log line\r\n");
+        } else {
+          file.TraceLine("trace from thread " + std::to_string(t));
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  std::istringstream lines(out.text);
+  const std::regex wellFormed("log line\r|" + kStamp + "trace from thread [1-3]");
+  int count = 0;
+  for (std::string line; std::getline(lines, line); ++count) {
+    ASSERT_TRUE(std::regex_match(line, wellFormed)) << "line " << count << ": " << line;
+  }
+  EXPECT_EQ(count, kThreads * kLines);
+}
+
+TEST(LogFile, CopiedLogShowsAndCopiesTheSameText) {
+  struct Shown final : MessageLog {
+    int AppendLog(std::string text, std::uint32_t /*colour*/) override {
+      all += text;
+      return 0;
+    }
+    std::string all;
+  };
+  MemoryOutput out;
+  LogFile file("trail.txt", out.Output(), true);
+  Shown shown;
+  CopiedLog copied(shown, &file);
+  copied.AppendLog("The Pelorix is connected.\r\n", kLogBlack);
+  EXPECT_EQ(shown.all, "The Pelorix is connected.\r\n");
+  EXPECT_EQ(out.text, shown.all);
+
+  Shown alone;
+  CopiedLog uncopied(alone, nullptr);
+  uncopied.AppendLog("x\r\n", kLogBlack);
+  EXPECT_EQ(alone.all, "x\r\n");
+}
+
+TEST_F(LogFileOnDisk, AppendsEachRunAfterTheEarlierTrail) {
+  const std::filesystem::path path = dir_ / "trail.txt";
+  {
+    std::ofstream earlier(path, std::ios::binary);
+    earlier << "an earlier run cut off mid-line";
+  }
+  std::string whyNot;
+  std::unique_ptr<LogFile> file =
+      LogFile::Open(path.string(), {"quellmark", "--simulate", "--log-file", "my trail"}, whyNot);
+  ASSERT_NE(file, nullptr) << whyNot;
+  file->AppendLogText("Updating...\r\n");
+  file->TraceLine("state 0 -> 8");
+  file.reset();
+  const std::string header =
+      "==== quellmark " QUELLMARK_VERSION_TEXT R"(, \d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC: )"
+      "quellmark --simulate --log-file 'my trail'\n";
+  EXPECT_TRUE(
+      std::regex_match(ReadFile(path), std::regex("an earlier run cut off mid-line\n" + header +
+                                                  "Updating...\r\n" + kStamp + "state 0 -> 8\n")))
+      << ReadFile(path);
+}
+
+TEST_F(LogFileOnDisk, AFileThatCannotBeOpenedGivesTheSystemsReason) {
+  struct Row {
+    const char* name;
+    std::filesystem::path path;
+  };
+  for (const Row& row : {Row{"a folder", dir_}, Row{"in a missing folder", dir_ / "no" / "f"}}) {
+    SCOPED_TRACE(row.name);
+    std::string whyNot;
+    EXPECT_EQ(LogFile::Open(row.path.string(), {"quellmark"}, whyNot), nullptr);
+    EXPECT_FALSE(whyNot.empty());
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "no"));
+}
+
+}  // namespace
+}  // namespace quellmark
