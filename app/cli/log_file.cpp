@@ -15,8 +15,8 @@ namespace {
 using Clock = std::chrono::system_clock;
 
 struct UtcTime {
-  std::chrono::year_month_day date;
-  std::chrono::hh_mm_ss<std::chrono::milliseconds> time;
+  std::chrono::year_month_day date{};
+  std::chrono::hh_mm_ss<std::chrono::milliseconds> time{};
 };
 
 UtcTime NowUtc() {

@@ -113,6 +113,7 @@ TEST(LogFile, LinesFromManyThreadsArriveWhole) {
   constexpr int kThreads = 4;
   constexpr int kLines = 200;
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&file, t] {
       for (int i = 0; i < kLines; ++i) {
