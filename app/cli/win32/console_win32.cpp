@@ -69,7 +69,8 @@ std::size_t TerminalColumns() {
   CONSOLE_SCREEN_BUFFER_INFO info{};
   if (::GetConsoleScreenBufferInfo(::GetStdHandle(STD_ERROR_HANDLE), &info) &&
       info.srWindow.Right > info.srWindow.Left) {
-    return static_cast<std::size_t>(info.srWindow.Right - info.srWindow.Left + 1);
+    const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+    return static_cast<std::size_t>(columns);
   }
   return 80;
 }
