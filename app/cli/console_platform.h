@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,10 @@ std::size_t TerminalColumns();  // of stderr's terminal; 80 when it cannot be to
 // Writes all of `text` to the descriptor, waiting while it is full. false once it refuses, with
 // the system's reason in `error` (an errno value).
 bool WriteAllTo(int fd, const std::string& text, int& error);
+
+// std::fopen by a UTF-8 name. On Windows the name goes to the system as UTF-16, so that a
+// folder outside the code page (a user's own name) is the folder opened. errno says why not.
+std::FILE* OpenFileUtf8(const std::string& path, const char* mode);
 
 // The result file of the system, writing into `directory` (absolute, ending with the system's
 // separator).

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "app/cli/console_platform.h"
 #include "base/text_format.h"
 #include "quellmark_version.h"
 
@@ -70,7 +71,7 @@ std::unique_ptr<LogFile> LogFile::Open(const std::string& path,
                                        const std::vector<std::string>& args, std::string& whyNot) {
   // Read as well as append: the header must start a line even after a trail that was cut off
   // mid-line.
-  std::FILE* const opened = std::fopen(path.c_str(), "ab+");
+  std::FILE* const opened = OpenFileUtf8(path, "ab+");
   if (opened == nullptr) {
     whyNot = Reason(errno);
     return nullptr;

@@ -44,6 +44,12 @@ case "$case_name" in
       fail "no adapter in the trail"
     grep -q "state 11 -> 17" "$work/trail.log" || fail "no states in the trail"
     grep -qF "The firmware update was successful." "$work/trail.log" || fail "no log in the trail"
+    # A folder outside the code page, as a user's own name often is.
+    mkdir "$work/José"
+    # Wine reads the command line in the locale's encoding.
+    LC_ALL=C.UTF-8 expect_rc 0 --simulate=$fast --yes --result-dir "$results" \
+      --log-file "$(LC_ALL=C.UTF-8 winepath -w "$work/José/trail.log")"
+    grep -q "state 11 -> 17" "$work/José/trail.log" || fail "the trail missed its folder: $(ls "$work")"
     ;;
   failed-update)
     expect_rc 1 --simulate=$fast,erase-error=1 --yes --result-dir "$results"

@@ -49,6 +49,10 @@ bool WriteAllTo(int fd, const std::string& text, int& error) {
   return true;
 }
 
+std::FILE* OpenFileUtf8(const std::string& path, const char* mode) {
+  return std::fopen(path.c_str(), mode);
+}
+
 std::unique_ptr<ResultFile> MakeResultFile(const std::string& directory) {
   return std::make_unique<PosixResultFile>(directory);
 }

@@ -91,6 +91,16 @@ bool WriteAllTo(int fd, const std::string& text, int& error) {
   return true;
 }
 
+std::FILE* OpenFileUtf8(const std::string& path, const char* mode) {
+  const std::optional<std::wstring> widePath = Widen(path);
+  const std::optional<std::wstring> wideMode = Widen(mode);
+  if (!widePath || !wideMode) {
+    errno = EINVAL;  // not UTF-8: it names no file
+    return nullptr;
+  }
+  return ::_wfopen(widePath->c_str(), wideMode->c_str());
+}
+
 std::unique_ptr<ResultFile> MakeResultFile(const std::string& directory) {
   return std::make_unique<Win32ResultFile>(directory);
 }
