@@ -65,6 +65,21 @@ case "$case_name" in
     [ "$(cat "$unix/PelorixFW.txt")" = V309 ] || fail "no result in $folder"
     rm -rf "$unix"
     ;;
+  ctrl-c-during-update)
+    # Wine hands a SIGINT to the console's control handler as Ctrl-C: the update stops between
+    # two requests, and the user is told where the adapter was left and what to do.
+    wine "$program" --simulate=rejoin=10 --yes --result-dir "$results" >"$work/out" 2>"$work/err" </dev/null &
+    pid=$!
+    for _ in $(seq 150); do grep -q "Updating" "$work/out" && break; sleep 0.2; done
+    grep -q "Updating" "$work/out" || fail "no update under way"
+    sleep 1
+    kill -INT "$pid"
+    rc=0
+    wait "$pid" || rc=$?
+    [ "$rc" -eq 130 ] || fail "exit code $rc, wanted 130: $(cat "$work/err")"
+    grep -q "run quellmark-cli again to finish the update" "$work/err" || fail "no advice: $(cat "$work/err")"
+    [ ! -e "$work/results/PelorixFW.txt" ] || fail "a stopped update left a result"
+    ;;
   no-adapter)
     # The real backend on a machine without the adapter: Wine's HID stack offers none.
     expect_rc 3 --yes --result-dir "$results"
