@@ -403,6 +403,27 @@ case "$case_name" in
     wait_dialog_end 15 "Escape did not end the dialog"
     stop_fake
     ;;
+  silent)
+    # The adapter stops answering in the middle of image 0 and stays plugged: after the bound
+    # on an answer the log says so and Close comes back, as the Linux program's log says.
+    programs_for_plan 1
+    linux_reference before --sim "$fast,silent=image0:100" -- --yes --give-up-after 10
+    [ "$linux_rc" -eq 6 ] || fail "the Linux program ended with $linux_rc"
+    start_wine
+    start_fake --sim "$fast,silent=image0:100"
+    echo plug >&4
+    start_dialog
+    drive wait-log "Please click the" 30 press 3 >/dev/null || fail "no update offered"
+    drive wait-log "The Pelorix is not responding." 40 >/dev/null || fail "no stall notice"
+    out=$(drive state) || fail "state"
+    expect_line "$out" "close visible enabled"
+    [ ! -e "$result_file" ] || fail "a stalled update left a result file"
+    shot stalled
+    compare_logs
+    drive press 2 >/dev/null || fail "cannot press Close"
+    wait_dialog_end 15 "Close did not end the dialog"
+    stop_fake
+    ;;
   device-gone)
     # A read pending on the adapter when it is unplugged: the code it ends with must be one
     # the backend takes for the device gone, as are those of the transfers after it.
