@@ -9,6 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 args=()
+checks=""  # added to .clang-tidy's list
 case "${1:-}" in
   native)
     db=build/asan
@@ -25,7 +26,7 @@ case "${1:-}" in
     args+=(--extra-arg=--target=x86_64-w64-mingw32 --extra-arg=-nostdinc++)
     # Win32 hands pointers through LPARAM, WPARAM and window data by design; every such cast
     # would be a finding.
-    args+=(--checks=-performance-no-int-to-ptr)
+    checks+=",-performance-no-int-to-ptr"
     while read -r dir; do
       args+=("--extra-arg=-isystem$dir")
     done < <(echo | x86_64-w64-mingw32-g++-posix -xc++ -E -v - 2>&1 |
@@ -43,8 +44,27 @@ fi
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0
-printf '%s\0' "${files[@]}" |
-  xargs -0 -n 1 -P "$jobs" clang-tidy -p "$db" --quiet "${args[@]}" >"$log" 2>&1 || status=$?
+# The static analyzer runs on the program's code only: on a test file it walks every path of
+# every GoogleTest macro, which made the test files three times slower than the rest together
+# (36 s against 12 s for one engine test file) for findings in the tests' own scaffolding.
+# The other checks run on the tests as well.
+code=() tests=()
+for f in "${files[@]}"; do
+  case "$f" in
+    tests/*) tests+=("$f") ;;
+    *) code+=("$f") ;;
+  esac
+done
+tidy() {  # tidy EXTRA_CHECKS FILE...
+  local extra=$1
+  shift
+  [ $# -gt 0 ] || return 0
+  printf '%s\0' "$@" |
+    xargs -0 -n 1 -P "$jobs" clang-tidy -p "$db" --quiet "${args[@]}" \
+      ${extra:+"--checks=$extra"} >>"$log" 2>&1
+}
+tidy "${checks#,}" "${code[@]}" || status=$?
+tidy "-clang-analyzer-*${checks}" "${tests[@]}" || status=$?
 if [ "$1" = win32 ]; then
   clang-tidy --quiet app/win32/res/make_resources.cpp -- -std=c++20 >>"$log" 2>&1 || status=$?
 fi
