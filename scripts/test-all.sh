@@ -9,7 +9,7 @@ scripts/install-deps.sh
 
 jobs=$(nproc)
 fuzz_seconds=${QUELLMARK_FUZZ_SECONDS:-60}
-stage() { printf '\n==== %s ====\n' "$*"; }
+stage() { printf '\n==== %s (at %d s) ====\n' "$*" "$SECONDS"; }
 
 stage "format check"
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
