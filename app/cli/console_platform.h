@@ -14,8 +14,8 @@ namespace quellmark {
 // same code on both, so that both print the same log and end with the same codes.
 
 // Sets the standard streams up for the program's contract: stdout takes the message log's
-// bytes as they are (no line-end translation), and a terminal on stderr can draw the bar.
-// The returned object puts the console back as it was when it goes.
+// bytes as they are (no line-end translation). The returned object lives as long as the run,
+// for a setting that must be put back when it ends.
 class ConsoleSetup {
  public:
   virtual ~ConsoleSetup() = default;
@@ -26,6 +26,9 @@ bool StdinIsTerminal();
 // A terminal that can draw the progress bar (carriage return and erase to end of line).
 bool StderrIsTerminal();
 std::size_t TerminalColumns();  // of stderr's terminal; 80 when it cannot be told
+// Whether that terminal erases to the end of the line on "ESC[K". Where it may not, the bar
+// wipes its line with spaces instead.
+bool TerminalErasesWithEscape();
 
 // Writes all of `text` to the descriptor, waiting while it is full. false once it refuses, with
 // the system's reason in `error` (an errno value).

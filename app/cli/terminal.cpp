@@ -46,14 +46,29 @@ void TerminalProgressView::Draw() {
   if (visible_ && line == shown_) {
     return;
   }
-  writer_.Bar("\r" + line + "\033[K");
+  // Built by appending: GCC 12 at -O3 takes "\r" + line for an overlapping copy.
+  std::string frame = "\r";
+  frame += line;
+  if (TerminalErasesWithEscape()) {
+    frame += "\033[K";
+  } else if (visible_ && shown_.size() > line.size()) {
+    frame.append(shown_.size() - line.size(), ' ');  // what the longer line left behind
+  }
+  writer_.Bar(frame);
   shown_ = line;
   visible_ = true;
 }
 
 void TerminalProgressView::HideBar() {
   if (visible_) {
-    writer_.Bar("\r\033[K");
+    std::string wipe = "\r";
+    if (TerminalErasesWithEscape()) {
+      wipe += "\033[K";
+    } else {
+      wipe.append(shown_.size(), ' ');
+      wipe += '\r';
+    }
+    writer_.Bar(wipe);
     visible_ = false;
   }
 }

@@ -26,6 +26,8 @@ std::size_t TerminalColumns() {
   return 80;
 }
 
+bool TerminalErasesWithEscape() { return true; }
+
 bool WriteAllTo(int fd, const std::string& text, int& error) {
   std::size_t done = 0;
   while (done < text.size()) {

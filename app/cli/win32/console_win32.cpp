@@ -20,8 +20,8 @@ bool IsConsole(DWORD stdHandle, DWORD& mode) {
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode);
 }
 
-// Whether stderr's console draws "\r" and "ESC[K" as the bar needs; set once by PrepareConsole.
-bool g_stderrDraws = false;
+// Whether stderr is a console, where the bar is drawn; set once by PrepareConsole.
+bool g_stderrIsConsole = false;
 
 class Win32ConsoleSetup final : public ConsoleSetup {
  public:
@@ -31,26 +31,11 @@ class Win32ConsoleSetup final : public ConsoleSetup {
     std::fflush(stderr);
     ::_setmode(_fileno(stdout), _O_BINARY);
     ::_setmode(_fileno(stderr), _O_BINARY);
-    // A console draws the bar once it reads escape sequences (Windows 10 and later); an older
-    // one gets no bar rather than a line of escape codes.
-    if (IsConsole(STD_ERROR_HANDLE, savedMode_)) {
-      saved_ = true;
-      g_stderrDraws = ::SetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE),
-                                       savedMode_ | ENABLE_PROCESSED_OUTPUT |
-                                           ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
-    }
-  }
-  ~Win32ConsoleSetup() override {
-    if (saved_) {
-      ::SetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), savedMode_);
-    }
+    DWORD mode = 0;
+    g_stderrIsConsole = IsConsole(STD_ERROR_HANDLE, mode);
   }
   Win32ConsoleSetup(const Win32ConsoleSetup&) = delete;
   Win32ConsoleSetup& operator=(const Win32ConsoleSetup&) = delete;
-
- private:
-  DWORD savedMode_ = 0;
-  bool saved_ = false;
 };
 
 }  // namespace
@@ -63,7 +48,11 @@ bool StdinIsTerminal() {
   return IsConsole(STD_INPUT_HANDLE, mode);
 }
 
-bool StderrIsTerminal() { return g_stderrDraws; }
+bool StderrIsTerminal() { return g_stderrIsConsole; }
+
+// A console takes "ESC[K" only with virtual terminal processing, which older Windows lacks and
+// Wine's console accepts but prints as text: the bar pads with spaces on every console.
+bool TerminalErasesWithEscape() { return false; }
 
 std::size_t TerminalColumns() {
   CONSOLE_SCREEN_BUFFER_INFO info{};
