@@ -149,6 +149,18 @@ SessionEnd RunSession(const CliOptions& options, const std::string& program, Fro
   return {outcome, exitCode};
 }
 
+void ReportDeviceWatch(OutputWriter& writer, const std::string& program, bool watching,
+                       const std::string& how, const std::string& whyNot) {
+  if (watching) {
+    writer.Err(FormatText("%s: watching for adapters %s\n", program.c_str(), how.c_str()));
+  } else {
+    writer.Err(
+        FormatText("%s: cannot watch for adapters coming and going (%s); an update "
+                   "that restarts the adapter will not find it again\n",
+                   program.c_str(), whyNot.c_str()));
+  }
+}
+
 int RunSimulated(const CliOptions& options, const std::string& program, OutputWriter& writer,
                  SignalWatch& signals, LogFile* logFile) {
   std::string resultDir = options.resultDir.value_or("");

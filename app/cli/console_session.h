@@ -49,6 +49,11 @@ struct SessionEnd {
 SessionEnd RunSession(const CliOptions& options, const std::string& program, Frontend& front,
                       HidLink& link, const std::function<void()>& afterStart);
 
+// Says on stderr whether the program hears of adapters coming and going: "watching" names
+// how when it does (e.g. "on hidraw"); without it an update that restarts the adapter fails.
+void ReportDeviceWatch(OutputWriter& writer, const std::string& program, bool watching,
+                       const std::string& how, const std::string& whyNot);
+
 // A run against the built-in simulated adapter.
 int RunSimulated(const CliOptions& options, const std::string& program, OutputWriter& writer,
                  SignalWatch& signals, LogFile* logFile);

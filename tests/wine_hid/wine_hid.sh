@@ -160,18 +160,25 @@ start_console() {
     2>"$work/console.err" 4>&- &
   console_pid=$!
 }
-# Waits (at most $1 s) for the console program to end; its exit code in console_rc.
-wait_console() {
+# wait_exit PID SECONDS MESSAGE: waits for the program to end, its exit code in exit_rc;
+# fails with MESSAGE when it is still running after SECONDS.
+exit_rc=
+wait_exit() {
   local i
-  for ((i = 0; i < $1 * 10; i++)); do
-    if ! kill -0 "$console_pid" 2>/dev/null; then
-      console_rc=0
-      wait "$console_pid" || console_rc=$?
+  for ((i = 0; i < $2 * 10; i++)); do
+    if ! kill -0 "$1" 2>/dev/null; then
+      exit_rc=0
+      wait "$1" || exit_rc=$?
       return 0
     fi
     sleep 0.1
   done
-  fail "the console program did not end within $1 s"
+  fail "$3"
+}
+# Waits (at most $1 s) for the console program to end; its exit code in console_rc.
+wait_console() {
+  wait_exit "$console_pid" "$1" "the console program did not end within $1 s"
+  console_rc=$exit_rc
 }
 # Its stdout against the Linux program's, byte for byte: both are the message log as it is.
 compare_console() {
@@ -184,16 +191,8 @@ drive() { wine "$driver" "$@" 4>&- | tr -d '\r'; }
 
 dialog_rc=
 wait_dialog_end() {
-  local i
-  for ((i = 0; i < $1 * 10; i++)); do
-    if ! kill -0 "$dialog_pid" 2>/dev/null; then
-      dialog_rc=0
-      wait "$dialog_pid" || dialog_rc=$?
-      return 0
-    fi
-    sleep 0.1
-  done
-  fail "$2"
+  wait_exit "$dialog_pid" "$1" "$2"
+  dialog_rc=$exit_rc
 }
 
 # key NAME...: real key presses in the virtual display, to the dialog's window.

@@ -37,14 +37,8 @@ int RunOnHardware(const CliOptions& options, const std::string& program, OutputW
     // The adapter leaves and rejoins the bus during an update; without the kernel's
     // events the program would not find it again.
     std::string whyNot;
-    if (monitor.Start(whyNot)) {
-      writer.Err(FormatText("%s: watching for adapters on hidraw\n", program.c_str()));
-    } else {
-      writer.Err(
-          FormatText("%s: cannot watch for adapters coming and going (%s); an update "
-                     "that restarts the adapter will not find it again\n",
-                     program.c_str(), whyNot.c_str()));
-    }
+    const bool watching = monitor.Start(whyNot);
+    ReportDeviceWatch(writer, program, watching, "on hidraw", whyNot);
   });
   monitor.Stop();
   if (const std::optional<OpenFailure>& failure = backend.lastOpenFailure()) {

@@ -61,14 +61,8 @@ int RunOnHardware(const CliOptions& options, const std::string& program, OutputW
     // The adapter leaves and rejoins the bus during an update; without the system's notices
     // the program would not find it again.
     std::string whyNot;
-    if (monitor.Start(whyNot)) {
-      writer.Err(FormatText("%s: watching for adapters coming and going\n", program.c_str()));
-    } else {
-      writer.Err(
-          FormatText("%s: cannot watch for adapters coming and going (%s); an update "
-                     "that restarts the adapter will not find it again\n",
-                     program.c_str(), whyNot.c_str()));
-    }
+    const bool watching = monitor.Start(whyNot);
+    ReportDeviceWatch(writer, program, watching, "coming and going", whyNot);
   });
   monitor.Stop();
   return end.exitCode;
