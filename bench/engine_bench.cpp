@@ -28,7 +28,7 @@
 #include "sim/simulated_adapter.h"
 #include "tests/support/front_end_doubles.h"
 #include "tests/support/memory_exe_file.h"
-#include "ui/loop_dialog.h"
+#include "ui/windowless_controls.h"
 
 // Every allocation of the program is counted, so that a benchmark can tell what a slice
 // allocates. Relaxed: only the totals around a measured run are read, on the same thread.
@@ -153,7 +153,7 @@ struct EngineRig final : public HidLinkEvents {
 
   EventLoop loop{EventLoop::ClockKind::kVirtual};
   test::DiscardProgressView view;
-  LoopDialog dialog{loop, view};
+  WindowlessControls dialog{loop, view};
   test::DiscardLog log;
   SimLink link{log, loop};
   SimulatedAdapter adapter{loop, NoLatency(), link};

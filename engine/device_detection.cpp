@@ -6,7 +6,6 @@
 namespace quellmark {
 namespace {
 
-constexpr int kScanTimerId = 1;
 // Long enough for an adapter restarting into its boot loader to finish enumerating; a burst of
 // arrivals ends in one scan.
 constexpr std::uint32_t kArrivalScanDelayMs = 8000;
@@ -21,10 +20,10 @@ void UpdateEngine::OnHidArrival() {
 
 void UpdateEngine::OnTimer(int timerId) {
   if (timerId == kTimerExchange || timerId == kTimerStage) {
-    OnWaitTimer(static_cast<WaitTimerId>(timerId));
+    OnWaitTimer(static_cast<EngineTimer>(timerId));
     return;
   }
-  if (timerId != kScanTimerId) {
+  if (timerId != kTimerScan) {
     return;
   }
   ui_.KillTimer1();

@@ -5,14 +5,16 @@
 
 namespace quellmark {
 
-// Control ids of the dialog, used by every front end for the same buttons.
-enum class ButtonId : int { kClose = 2, kUpdate = 3, kScanDevices = 1000 };
+// The buttons the engine enables and shows. Which control of a window each one is, is that
+// front end's own business.
+enum class ButtonId : std::uint8_t { kClose, kUpdate, kScanDevices };
 
-// The timers by which the engine bounds its waits, beside timer 1 (the scan timer). Each ends in
-// UpdateEngine::OnTimer with its id.
-enum WaitTimerId : int {
-  kTimerExchange = 2,  // an answer to what was sent
-  kTimerStage = 3,     // the boot loader's return, or the chip 1 erase
+// The engine's timers. Each ends in UpdateEngine::OnTimer with its id; the ids are the ones a
+// window's timers carry, and they appear in traces.
+enum EngineTimer : int {
+  kTimerScan = 1,      // timer 1: the scan of detection and of the boot loader's return
+  kTimerExchange = 2,  // bounds the wait for an answer to what was sent
+  kTimerStage = 3,     // bounds the boot loader's return, or the chip 1 erase
 };
 
 inline constexpr std::uint32_t kBarGold = 0xFFFFD700;   // ARGB
@@ -32,8 +34,8 @@ class EngineUi {
   virtual void SetTimer1(std::uint32_t milliseconds) = 0;
   virtual void KillTimer1() = 0;
   // The wait timers: one-shot like timer 1, and arming one that is armed replaces it.
-  virtual void SetWaitTimer(WaitTimerId id, std::uint32_t milliseconds) = 0;
-  virtual void KillWaitTimer(WaitTimerId id) = 0;
+  virtual void SetWaitTimer(EngineTimer id, std::uint32_t milliseconds) = 0;
+  virtual void KillWaitTimer(EngineTimer id) = 0;
 };
 
 // The machine-wide file in which each verified update leaves the version it installed.

@@ -20,8 +20,7 @@ void UpdateEngine::OnIspReport(const IspReport& report, std::uint16_t count) {
           if (updateState == kStateIdle) {
             // An adapter left in its boot loader by an update that was cut off: the user must
             // be able to finish it, and no version comparison will ever show the button.
-            ui_.ShowButton(ButtonId::kUpdate);
-            ui_.EnableButton(ButtonId::kUpdate, true);
+            OfferUpdate();
           } else if (updateState != kStateEnded) {
             // The microcontroller's step starts over at its erase.
             updateState = kStateMcuWaitBootLoader;
@@ -39,8 +38,7 @@ void UpdateEngine::OnIspReport(const IspReport& report, std::uint16_t count) {
           break;
         }
         if (CompareVersions(bundle_.fileVersion, {report[5], report[6], report[7], report[8]})) {
-          ui_.ShowButton(ButtonId::kUpdate);
-          ui_.EnableButton(ButtonId::kUpdate, true);
+          OfferUpdate();
         } else if (updateState == kStateIdle) {
           ReportOutcome({UpdateEnding::kNothingToDo});
         }

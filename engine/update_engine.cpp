@@ -40,4 +40,12 @@ void UpdateEngine::ReportOutcome(UpdateOutcome outcome) {
   }
 }
 
+void UpdateEngine::OfferUpdate() {
+  ui_.ShowButton(ButtonId::kUpdate);
+  ui_.EnableButton(ButtonId::kUpdate, true);
+  if (offerHandler_) {
+    offerHandler_();
+  }
+}
+
 }  // namespace quellmark

@@ -58,6 +58,10 @@ class UpdateEngine final : public HidLinkEvents {
   // but must not destroy the engine.
   using OutcomeHandler = std::function<void(const UpdateOutcome&)>;
   void SetOutcomeHandler(OutcomeHandler handler) { outcomeHandler_ = std::move(handler); }
+  // Told each time an update is offered, once the Update button is shown and enabled: a front
+  // end without a window decides there whether to press it. Same thread and rules as above.
+  using OfferHandler = std::function<void()>;
+  void SetOfferHandler(OfferHandler handler) { offerHandler_ = std::move(handler); }
 
   // The dialog's initialisation, once the front end can show progress and hear of devices:
   // start the link's threads, load the bundle (logging through this engine's log), the two
@@ -131,12 +135,13 @@ class UpdateEngine final : public HidLinkEvents {
   // Stores state 17 and tells the failure; the caller has already logged it.
   void EndUpdateFailed(EndingReason why);
   void ReportOutcome(UpdateOutcome outcome);
+  void OfferUpdate();  // shows and enables Update, then tells the offer handler
   // The bounds on waiting, brought up to date after anything that may have sent a request or
   // moved the state: a fresh exchange bound for each request sent, a stage bound on entering
   // the wait for the boot loader or the chip 1 erase, neither once the update is not under way.
   void UpdateWaitBounds();
   void KillWaitBounds();
-  void OnWaitTimer(WaitTimerId id);
+  void OnWaitTimer(EngineTimer id);
   // Logs the notice and gives Close back, but leaves the state as it is: a late answer still
   // carries the update on.
   void NotResponding(EndingReason why);
@@ -161,6 +166,7 @@ class UpdateEngine final : public HidLinkEvents {
   // AppendLog. Nothing reads it afterwards.
   std::string messageText;
   OutcomeHandler outcomeHandler_;
+  OfferHandler offerHandler_;
   // Chip 1 failed verification earlier in this update; the microcontroller is still brought up
   // to date, but the update as a whole has not succeeded.
   bool chip1Failed_ = false;

@@ -86,7 +86,7 @@ void UpdateEngine::PollForBootLoader() {
   }
 }
 
-void UpdateEngine::OnWaitTimer(WaitTimerId id) {
+void UpdateEngine::OnWaitTimer(EngineTimer id) {
   if (updateState == kStateIdle || updateState == kStateEnded) {
     KillWaitBounds();  // a firing already queued when the update ended
     return;

@@ -44,7 +44,7 @@
 #include "sim/simulated_adapter.h"
 #include "tests/support/front_end_doubles.h"
 #include "tests/support/memory_exe_file.h"
-#include "ui/loop_dialog.h"
+#include "ui/windowless_controls.h"
 
 namespace quellmark {
 namespace {
@@ -308,7 +308,7 @@ struct Rig {
   std::vector<std::uint8_t> exe;
   EventLoop loop{EventLoop::ClockKind::kVirtual};
   test::DiscardProgressView view;
-  LoopDialog dialog{loop, view};
+  WindowlessControls dialog{loop, view};
   WatchedLog log{*this};
   SimLink link{log, loop};
   WatchedPort port{*this, link};
@@ -383,14 +383,14 @@ void RunOperation(Rig& rig, Input& in) {
       break;
     }
     case 3: {
-      const LoopDialog::Button& update = rig.dialog.button(ButtonId::kUpdate);
+      const WindowlessControls::Button& update = rig.dialog.button(ButtonId::kUpdate);
       if (update.shown && update.enabled) {
         rig.engine.OnUpdate();
       }
       break;
     }
     case 4:
-      rig.engine.OnTimer(1);
+      rig.engine.OnTimer(kTimerScan);
       break;
     case 5:
       rig.adapter->Unplug();

@@ -9,7 +9,7 @@ ThreadedHidLink::ThreadedHidLink(HidBackend& backend, TaskRunner& ui, MessageLog
     : backend_(backend), ui_(ui), log_(log) {}
 
 ThreadedHidLink::~ThreadedHidLink() {
-  *alive_ = false;
+  alive_.Revoke();
   // This class's own, by name: a derived link is already gone by now.
   ThreadedHidLink::StopLinkThreads();
   ThreadedHidLink::CloseHidDevice();

@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/alive_guard.h"
 #include "base/message_log.h"
 #include "base/task_runner.h"
 #include "hid/device_change.h"
@@ -86,8 +87,8 @@ class ThreadedHidLink : public HidLink {
   HidLinkEvents* events_ = nullptr;
   HidLinkState state_;
   HidDiscovery discovery_{backend_, state_};
-  // Checked by posted tasks on the UI thread, cleared by the destructor on the same thread.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // Revoked by the destructor: a report or notice still on its way then reaches nobody.
+  AliveGuard alive_;
 
   // Shared with the two threads; written by the UI thread, read by them.
   std::mutex mutex_;

@@ -71,21 +71,16 @@ void ThreadedHidLink::ReaderLoop() {
       std::copy_n(buffer.begin(), std::min<std::size_t>(result.count, buffer.size()),
                   report.begin());
       const auto count = static_cast<std::uint16_t>(std::min<std::size_t>(result.count, length));
-      ui_.Post(
-          [this, alive = alive_, generation, report, count, transit = std::move(result.transit)] {
-            if (*alive) {
-              DeliverReport(generation, report, count);
-            }
-          });
+      ui_.Post(alive_.Guard([this, generation, report, count, transit = std::move(result.transit)] {
+        DeliverReport(generation, report, count);
+      }));
     } else if (result.status == HidReadStatus::kGone) {
       // The device went away under the read. The platform's removal notice normally says so
       // too; this one makes sure the update learns of it even if that notice never comes (a
       // second one for the same path changes nothing).
-      ui_.Post([this, alive = alive_, path] {
-        if (*alive) {
-          OnDeviceChange({DeviceChangeKind::kRemoval, true, path});
-        }
-      });
+      ui_.Post(alive_.Guard([this, path] {
+        OnDeviceChange({DeviceChangeKind::kRemoval, true, path});
+      }));
     }
   }
 }

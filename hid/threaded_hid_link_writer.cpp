@@ -91,11 +91,7 @@ void ThreadedHidLink::LogSendError(std::uint32_t code) {
 }
 
 void ThreadedHidLink::PostSendError(std::uint32_t code) {
-  ui_.Post([this, alive = alive_, code] {
-    if (*alive) {
-      LogSendError(code);
-    }
-  });
+  ui_.Post(alive_.Guard([this, code] { LogSendError(code); }));
 }
 
 }  // namespace quellmark

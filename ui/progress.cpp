@@ -21,42 +21,27 @@ void ProgressDisplay::OnProgressRecord(std::unique_ptr<ProgressRecord> record) {
   view_.InvalidateDialog();
 }
 
+void ProgressPoster::ClearMainWindow() {
+  mainWindow.store(false, std::memory_order_release);
+  delivering_.Revoke();
+}
+
 void ProgressPoster::PostProgress(std::string text, std::uint16_t percent) {
-  ProgressTarget* const target = mainWindow.load(std::memory_order_acquire);
-  if (target == nullptr) {
+  if (!mainWindow.load(std::memory_order_acquire)) {
     return;
   }
-  target->Post(std::make_unique<ProgressRecord>(std::move(text), percent));
+  PostRecord(std::make_unique<ProgressRecord>(std::move(text), percent));
 }
 
-void EventLoopProgressTarget::Post(std::unique_ptr<ProgressRecord> record) {
-  // One loop task carries every record queued before it runs. The task holds no record, so it
-  // needs no allocation of its own, and a record still queued when the target goes is released
-  // with the queue.
-  bool first = false;
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    first = pending_.empty();
-    pending_.push_back(std::move(record));
+void ProgressPoster::PostRecord(std::unique_ptr<ProgressRecord> record) {
+  if (!mainWindow.load(std::memory_order_acquire)) {
+    return;
   }
-  if (first) {
-    loop_.Post([this] { Deliver(); });
-  }
-}
-
-void EventLoopProgressTarget::Deliver() {
-  for (;;) {
-    std::unique_ptr<ProgressRecord> record;
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      if (pending_.empty()) {
-        return;
-      }
-      record = std::move(pending_.front());
-      pending_.pop_front();
-    }
-    display_.OnProgressRecord(std::move(record));
-  }
+  // A task must be copyable and the record has one owner: the task holds the one holder of
+  // it, so the record goes with the task whether the task runs or is dropped unrun.
+  auto holder = std::make_shared<std::unique_ptr<ProgressRecord>>(std::move(record));
+  runner_.Post(delivering_.Guard(
+      [&display = display_, holder] { display.OnProgressRecord(std::move(*holder)); }));
 }
 
 }  // namespace quellmark

@@ -2,13 +2,12 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 
-#include "base/event_loop.h"
+#include "base/alive_guard.h"
+#include "base/task_runner.h"
 
 namespace quellmark {
 
@@ -55,48 +54,35 @@ class ProgressDisplay {
   ProgressView& view_;
 };
 
-// Carries posted records to the UI thread: the dialog's window, or an event loop.
-class ProgressTarget {
- public:
-  virtual ~ProgressTarget() = default;
-  // Any thread. Takes the record; it reaches OnProgressRecord on the UI thread, or is released
-  // unseen when it can no longer get there.
-  virtual void Post(std::unique_ptr<ProgressRecord> record) = 0;
-};
-
-// The update's sending end.
+// The update's sending end: each record reaches the display as a task of the UI thread's task
+// runner, in the order posted, behind everything posted before it.
+//
+// Thread: construct, SetMainWindow, ClearMainWindow and destroy on the UI thread; PostProgress
+// and PostRecord from any thread. `runner` and `display` outlive the poster.
 class ProgressPoster {
  public:
-  // UI thread, once the display can receive and before any other thread posts. `target`
-  // outlives every later PostProgress.
-  void SetMainWindow(ProgressTarget* target) {
-    mainWindow.store(target, std::memory_order_release);
-  }
+  ProgressPoster(TaskRunner& runner, ProgressDisplay& display)
+      : runner_(runner), display_(display) {}
+  ProgressPoster(const ProgressPoster&) = delete;
+  ProgressPoster& operator=(const ProgressPoster&) = delete;
 
-  // Any thread. While no target is set the text is dropped and no record is made: progress that
+  // Once the display can receive and before any other thread posts.
+  void SetMainWindow() { mainWindow.store(true, std::memory_order_release); }
+  // The display is going: records still on their way are released unseen, later ones dropped.
+  void ClearMainWindow();
+
+  // While the main window is not set the text is dropped and no record is made: progress that
   // comes before the dialog is up has nowhere to show.
   void PostProgress(std::string text, std::uint16_t percent);
+  // Takes `record`: it reaches OnProgressRecord on the UI thread, or is released unseen when it
+  // can no longer get there (no main window, the runner gone first).
+  void PostRecord(std::unique_ptr<ProgressRecord> record);
 
  private:
-  std::atomic<ProgressTarget*> mainWindow{nullptr};
-};
-
-// Delivers records to a display as tasks of an event loop, the UI thread of the Linux program
-// and of tests. `loop` and `display` outlive this target, and the target outlives every task
-// the loop runs. Records still queued when the target is destroyed are released with it.
-class EventLoopProgressTarget final : public ProgressTarget {
- public:
-  EventLoopProgressTarget(EventLoop& loop, ProgressDisplay& display)
-      : loop_(loop), display_(display) {}
-  void Post(std::unique_ptr<ProgressRecord> record) override;
-
- private:
-  void Deliver();
-
-  EventLoop& loop_;
+  TaskRunner& runner_;
   ProgressDisplay& display_;
-  std::mutex mutex_;  // Post may come from any thread
-  std::deque<std::unique_ptr<ProgressRecord>> pending_;
+  std::atomic<bool> mainWindow{false};
+  AliveGuard delivering_;
 };
 
 }  // namespace quellmark

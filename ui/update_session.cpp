@@ -23,15 +23,17 @@ int ExitCodeFor(SessionOutcome outcome) {
   return 1;
 }
 
-UpdateSession::UpdateSession(EventLoop& loop, HidLink& link, MessageLog& log, LoopDialog& dialog,
-                             ResultFile& resultFile, BundleLoaderSeams loaderSeams, Options options)
+UpdateSession::UpdateSession(EventLoop& loop, HidLink& link, MessageLog& log,
+                             WindowlessControls& controls, ResultFile& resultFile,
+                             BundleLoaderSeams loaderSeams, Options options)
     : loop_(loop),
-      dialog_(dialog),
+      controls_(controls),
       loaderSeams_(std::move(loaderSeams)),
       options_(std::move(options)),
-      engine_(bundle_, link, log, dialog, resultFile) {
-  dialog_.SetTimerHandler([this](int id) { OnTimer(id); });
+      engine_(bundle_, link, log, controls, resultFile) {
+  controls_.SetTimerHandler([this](int id) { OnTimer(id); });
   engine_.SetOutcomeHandler([this](const UpdateOutcome& outcome) { OnOutcome(outcome); });
+  engine_.SetOfferHandler([this] { offerHeard_ = true; });
 }
 
 UpdateSession::~UpdateSession() {
@@ -39,12 +41,13 @@ UpdateSession::~UpdateSession() {
   if (stopGrace_) {
     loop_.Cancel(*stopGrace_);
   }
-  dialog_.SetTimerHandler(nullptr);
+  controls_.SetTimerHandler(nullptr);
   engine_.SetOutcomeHandler(nullptr);
+  engine_.SetOfferHandler(nullptr);
 }
 
 void UpdateSession::Start() {
-  dialog_.RecordMainWindow();
+  controls_.RecordMainWindow();
   engine_.StartUp(loaderSeams_);
   ArmWatchdog();
 }
@@ -73,7 +76,7 @@ void UpdateSession::Finish(SessionOutcome outcome) {
     loop_.Cancel(*stopGrace_);
     stopGrace_.reset();
   }
-  dialog_.KillTimer1();
+  controls_.KillTimer1();
   loop_.Quit();
 }
 
@@ -132,7 +135,8 @@ void UpdateSession::OnTimer(int timerId) {
   }
   engine_.OnTimer(timerId);
   // Only a scan can find that there is no adapter; the wait timers end runs through outcomes.
-  if (timerId != 1 || outcome_ || engine_.updateState != kStateIdle || engine_.deviceReady) {
+  if (timerId != kTimerScan || outcome_ || engine_.updateState != kStateIdle ||
+      engine_.deviceReady) {
     return;
   }
   // Idle and the scan found no usable adapter: the window would wait for a plug-in; a
@@ -145,14 +149,14 @@ void UpdateSession::OnIspReport(const IspReport& report, std::uint16_t count) {
     return;
   }
   ArmWatchdog();
+  offerHeard_ = false;
   engine_.OnIspReport(report, count);
+  // Taken up once the report has been handled in full, as a user would see the button then.
   if (outcome_ || engine_.updateState != kStateIdle) {
     return;
   }
-  // What a user would see: the Update button, shown and enabled.
-  const auto& update = dialog_.button(ButtonId::kUpdate);
-  if (update.shown && update.enabled) {
-    OfferUpdateIfShown();
+  if (offerHeard_) {
+    TakeUpOffer();
   }
 }
 
@@ -179,7 +183,7 @@ void UpdateSession::OnOutcome(const UpdateOutcome& outcome) {
   }
 }
 
-void UpdateSession::OfferUpdateIfShown() {
+void UpdateSession::TakeUpOffer() {
   if (offered_) {
     return;
   }
@@ -206,7 +210,7 @@ void UpdateSession::OfferUpdateIfShown() {
 }
 
 void UpdateSession::PressUpdate() {
-  const auto& update = dialog_.button(ButtonId::kUpdate);
+  const auto& update = controls_.button(ButtonId::kUpdate);
   if (outcome_ || !update.enabled) {
     return;
   }

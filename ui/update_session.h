@@ -10,7 +10,7 @@
 #include "bundle/bundle_loader.h"
 #include "engine/update_engine.h"
 #include "hid/hid_link.h"
-#include "ui/loop_dialog.h"
+#include "ui/windowless_controls.h"
 
 namespace quellmark {
 
@@ -46,7 +46,7 @@ class UpdateSession final : public HidLinkEvents {
     std::chrono::milliseconds giveUpAfter{30000};
   };
 
-  UpdateSession(EventLoop& loop, HidLink& link, MessageLog& log, LoopDialog& dialog,
+  UpdateSession(EventLoop& loop, HidLink& link, MessageLog& log, WindowlessControls& controls,
                 ResultFile& resultFile, BundleLoaderSeams loaderSeams, Options options);
   UpdateSession(const UpdateSession&) = delete;
   UpdateSession& operator=(const UpdateSession&) = delete;
@@ -74,7 +74,7 @@ class UpdateSession final : public HidLinkEvents {
  private:
   void OnTimer(int timerId);
   void OnOutcome(const UpdateOutcome& outcome);
-  void OfferUpdateIfShown();
+  void TakeUpOffer();
   void PressUpdate();
   void Finish(SessionOutcome outcome);
   void ArmWatchdog();
@@ -83,13 +83,14 @@ class UpdateSession final : public HidLinkEvents {
   bool StopInsteadOfStepping();
 
   EventLoop& loop_;
-  LoopDialog& dialog_;
+  WindowlessControls& controls_;
   BundleInfo bundle_;
   BundleLoaderSeams loaderSeams_;
   Options options_;
   UpdateEngine engine_;
   std::optional<SessionOutcome> outcome_;
-  bool offered_ = false;
+  bool offerHeard_ = false;  // the engine offered an update in the report being handled
+  bool offered_ = false;     // and the run has taken the offer up
   std::optional<EventLoop::TimerId> watchdog_;
   bool stopping_ = false;
   std::optional<EventLoop::TimerId> stopGrace_;

@@ -12,8 +12,8 @@
 #include "base/event_loop.h"
 #include "engine/engine_ui.h"
 #include "hid/hid_link.h"
-#include "ui/loop_dialog.h"
 #include "ui/update_session.h"
+#include "ui/windowless_controls.h"
 
 namespace quellmark {
 
@@ -33,7 +33,7 @@ struct Frontend {
   TerminalProgressView bar;
   StdoutLog shownLog;
   CopiedLog log;  // what the session logs to
-  LoopDialog dialog{loop, bar};
+  WindowlessControls dialog{loop, bar};
   std::unique_ptr<ResultFile> resultFile;
 };
 

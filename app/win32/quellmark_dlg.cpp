@@ -10,7 +10,22 @@
 namespace quellmark {
 namespace {
 
-constexpr UINT_PTR kTimer1 = 1;
+// The one place that knows which of the template's controls each of the engine's buttons is.
+int ControlOf(ButtonId button) {
+  switch (button) {
+    case ButtonId::kClose:
+      return IDCANCEL;
+    case ButtonId::kUpdate:
+      return IDC_UPDATE;
+    case ButtonId::kScanDevices:
+      return IDC_SCAN_DEVICES;
+  }
+  return 0;
+}
+
+bool IsEngineTimer(WPARAM id) {
+  return id == kTimerScan || id == kTimerExchange || id == kTimerStage;
+}
 
 }  // namespace
 
@@ -85,10 +100,9 @@ INT_PTR CQuellmarkDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
       return OnCommand(LOWORD(wParam), HIWORD(wParam));
     case WM_TIMER:
-      if (wParam == kTimer1 || wParam == static_cast<WPARAM>(kTimerExchange) ||
-          wParam == static_cast<WPARAM>(kTimerStage)) {
+      if (IsEngineTimer(wParam)) {
         // Timer 1 kills itself, then scans; a wait timer is one-shot like it.
-        if (wParam != kTimer1) {
+        if (wParam != kTimerScan) {
           ::KillTimer(window_, wParam);
         }
         engine_.OnTimer(static_cast<int>(wParam));
@@ -97,10 +111,6 @@ INT_PTR CQuellmarkDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return FALSE;
     case WM_DEVICECHANGE:
       SetWindowLongPtrW(window_, DWLP_MSGRESULT, dialogLink_->OnDeviceChange(wParam, lParam));
-      return TRUE;
-    case kProgressRecordMessage:
-      progressDisplay_.OnProgressRecord(TakeProgressRecord(lParam));
-      SetWindowLongPtrW(window_, DWLP_MSGRESULT, 0);
       return TRUE;
     case WM_SETFOCUS:
       // While Close is disabled the dialog keeps the focus it is given (EnableButton): the
@@ -131,8 +141,7 @@ BOOL CQuellmarkDlg::OnInitDialog() {
                reinterpret_cast<LPARAM>(smallIcon_ != nullptr ? smallIcon_ : appIcon));
 
   // mainWindow: from here on progress has somewhere to go.
-  progressTarget_ = std::make_unique<WindowProgressTarget>(window_);
-  progressPoster_.SetMainWindow(progressTarget_.get());
+  progressPoster_.SetMainWindow();
 
   mirrorEdit.SetFontOwner(mirrorEdit.window());
   mirrorEdit.SetFont(L"Courier New", 18);
@@ -191,7 +200,7 @@ BOOL CQuellmarkDlg::OnCommand(int id, int code) {
       // Close and Escape end the dialog whatever the update is doing; destruction cleans up.
       EndDialog(window_, IDCANCEL);
       return TRUE;
-    case static_cast<int>(ButtonId::kUpdate):
+    case IDC_UPDATE:
       if (code == BN_CLICKED) {
         engine_.OnUpdate();
       }
@@ -230,14 +239,13 @@ void CQuellmarkDlg::OnDestroy() {
   bundle_.exeFile.reset();
   dialogLink_->UnregisterHidNotifications();
   // Progress has nowhere to go any more; what is still queued is released here.
-  progressPoster_.SetMainWindow(nullptr);
-  DropQueuedProgressRecords(window_);
+  progressPoster_.ClearMainWindow();
   log_.view.reset();
   progressBar.Detach();
 }
 
 void CQuellmarkDlg::EnableButton(ButtonId button, bool enable) {
-  const HWND control = Item(static_cast<int>(button));
+  const HWND control = Item(ControlOf(button));
   const bool hadFocus = GetFocus() == control;
   EnableWindow(control, enable ? TRUE : FALSE);
   if (!enable && hadFocus) {
@@ -250,7 +258,7 @@ void CQuellmarkDlg::EnableButton(ButtonId button, bool enable) {
 }
 
 void CQuellmarkDlg::ShowButton(ButtonId button) {
-  ShowWindow(Item(static_cast<int>(button)), SW_SHOWNORMAL);
+  ShowWindow(Item(ControlOf(button)), SW_SHOWNORMAL);
 }
 
 void CQuellmarkDlg::SetBarColour(std::uint32_t argb) { progressBar.SetBarColour(argb, true); }
@@ -262,16 +270,16 @@ void CQuellmarkDlg::PostProgress(std::string text, std::uint16_t percent) {
 }
 
 void CQuellmarkDlg::SetTimer1(std::uint32_t milliseconds) {
-  ::SetTimer(window_, kTimer1, milliseconds, nullptr);  // replaces a timer 1 still armed
+  ::SetTimer(window_, kTimerScan, milliseconds, nullptr);  // replaces a timer 1 still armed
 }
 
-void CQuellmarkDlg::KillTimer1() { ::KillTimer(window_, kTimer1); }
+void CQuellmarkDlg::KillTimer1() { ::KillTimer(window_, kTimerScan); }
 
-void CQuellmarkDlg::SetWaitTimer(WaitTimerId id, std::uint32_t milliseconds) {
+void CQuellmarkDlg::SetWaitTimer(EngineTimer id, std::uint32_t milliseconds) {
   ::SetTimer(window_, static_cast<UINT_PTR>(id), milliseconds, nullptr);
 }
 
-void CQuellmarkDlg::KillWaitTimer(WaitTimerId id) {
+void CQuellmarkDlg::KillWaitTimer(EngineTimer id) {
   ::KillTimer(window_, static_cast<UINT_PTR>(id));
 }
 

@@ -46,8 +46,8 @@ class CQuellmarkDlg final : public EngineUi {
   void PostProgress(std::string text, std::uint16_t percent) override;
   void SetTimer1(std::uint32_t milliseconds) override;
   void KillTimer1() override;
-  void SetWaitTimer(WaitTimerId id, std::uint32_t milliseconds) override;
-  void KillWaitTimer(WaitTimerId id) override;
+  void SetWaitTimer(EngineTimer id, std::uint32_t milliseconds) override;
+  void KillWaitTimer(EngineTimer id) override;
 
  private:
   // Appends to the rich edit once the dialog has one; nothing is appended before.
@@ -84,8 +84,7 @@ class CQuellmarkDlg final : public EngineUi {
   CylinderProgressBar progressBar;
   ControlsProgressView progressView_{progressBar};
   ProgressDisplay progressDisplay_{progressView_};
-  std::unique_ptr<WindowProgressTarget> progressTarget_;
-  ProgressPoster progressPoster_;
+  ProgressPoster progressPoster_{runner_, progressDisplay_};
 };
 
 }  // namespace quellmark

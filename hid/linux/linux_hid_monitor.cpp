@@ -74,7 +74,7 @@ bool LinuxHidMonitor::Start(std::string& whyNot) {
     return fail("eventfd");
   }
   listener_ = std::move(listener);
-  alive_ = std::make_shared<bool>(true);
+  alive_.Renew();
   thread_ = std::thread([this] { Run(); });
   return true;
 }
@@ -83,7 +83,7 @@ void LinuxHidMonitor::Stop() {
   if (!thread_.joinable()) {
     return;
   }
-  *alive_ = false;
+  alive_.Revoke();
   const std::uint64_t one = 1;
   while (::write(listener_->stopFd, &one, sizeof one) < 0 && errno == EINTR) {
   }
@@ -123,11 +123,7 @@ void LinuxHidMonitor::Run() {
                                              : std::nullopt;
     udev_device_unref(device);
     if (change) {
-      ui_.Post([alive = alive_, onChange = onChange_, c = std::move(*change)] {
-        if (*alive) {
-          onChange(c);
-        }
-      });
+      ui_.Post(alive_.Guard([onChange = onChange_, c = std::move(*change)] { onChange(c); }));
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "base/alive_guard.h"
 #include "base/task_runner.h"
 #include "hid/device_change.h"
 
@@ -41,8 +42,8 @@ class LinuxHidMonitor {
   const std::string devRoot_;
   const ChangeCallback onChange_;
   std::unique_ptr<Listener> listener_;
-  // Cleared by Stop() on the UI thread, read by the posted tasks on the same thread.
-  std::shared_ptr<bool> alive_;
+  // Revoked by Stop(): a change still on its way then reaches nobody; renewed by Start().
+  AliveGuard alive_;
   std::thread thread_;
 };
 

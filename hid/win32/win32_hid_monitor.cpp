@@ -31,7 +31,7 @@ bool Win32HidMonitor::Start(std::string& whyNot) {
     whyNot = SystemReason("CreateEvent");
     return false;
   }
-  alive_ = std::make_shared<bool>(true);
+  alive_.Renew();
   std::string reason;
   thread_ = std::thread([this, &reason, ready] { Run(reason, ready); });
   ::WaitForSingleObject(ready, INFINITE);
@@ -48,7 +48,7 @@ void Win32HidMonitor::Stop() {
   if (!thread_.joinable()) {
     return;
   }
-  *alive_ = false;
+  alive_.Revoke();
   // WM_CLOSE takes the registration back and destroys the window on its own thread, which then
   // leaves its message loop.
   ::PostMessageW(window_, WM_CLOSE, 0, 0);
@@ -102,12 +102,8 @@ LRESULT CALLBACK Win32HidMonitor::WindowProc(HWND window, UINT message, WPARAM w
     case WM_DEVICECHANGE:
       if (self != nullptr) {
         if (std::optional<DeviceChange> change = DecodeDeviceChange(wParam, lParam)) {
-          self->ui_.Post(
-              [alive = self->alive_, onChange = self->onChange_, c = std::move(*change)] {
-                if (*alive) {
-                  onChange(c);
-                }
-              });
+          self->ui_.Post(self->alive_.Guard(
+              [onChange = self->onChange_, c = std::move(*change)] { onChange(c); }));
         }
       }
       return TRUE;

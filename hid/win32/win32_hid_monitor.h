@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "base/alive_guard.h"
 #include "base/task_runner.h"
 #include "hid/device_change.h"
 
@@ -41,8 +42,8 @@ class Win32HidMonitor {
 
   TaskRunner& ui_;
   const ChangeCallback onChange_;
-  // Cleared by Stop() on the UI thread, read by the posted tasks on the same thread.
-  std::shared_ptr<bool> alive_;
+  // Revoked by Stop(): a change still on its way then reaches nobody; renewed by Start().
+  AliveGuard alive_;
   HWND window_ = nullptr;  // written by the monitor's thread before it signals `ready`
   std::thread thread_;
 };

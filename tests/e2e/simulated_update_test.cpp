@@ -15,8 +15,8 @@
 #include "tests/support/memory_exe_file.h"
 #include "tests/support/recording_log.h"
 #include "tests/support/sim_run.h"
-#include "ui/loop_dialog.h"
 #include "ui/update_session.h"
+#include "ui/windowless_controls.h"
 
 namespace quellmark {
 namespace {

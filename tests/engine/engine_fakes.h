@@ -143,10 +143,10 @@ class FakeEngineUi final : public EngineUi {
   }
   void KillTimer1() override { calls.push_back("KillTimer1"); }
   // Kept apart from `calls`, whose transcripts are the dialog's own.
-  void SetWaitTimer(WaitTimerId id, std::uint32_t milliseconds) override {
+  void SetWaitTimer(EngineTimer id, std::uint32_t milliseconds) override {
     waitTimers[id] = milliseconds;
   }
-  void KillWaitTimer(WaitTimerId id) override { waitTimers.erase(id); }
+  void KillWaitTimer(EngineTimer id) override { waitTimers.erase(id); }
 
   // Whether the last change of `button` enabled it; false when it was never changed.
   bool IsEnabled(ButtonId button) const {
@@ -158,7 +158,7 @@ class FakeEngineUi final : public EngineUi {
   std::vector<Progress> progress;
   std::map<ButtonId, bool> enabled;
   std::set<ButtonId> shown;
-  std::map<WaitTimerId, std::uint32_t> waitTimers;  // armed, with their periods
+  std::map<EngineTimer, std::uint32_t> waitTimers;  // armed, with their periods
 
  private:
   static std::string Name(ButtonId button) {

@@ -23,13 +23,13 @@ const std::string kNotResponding =
     "\r\nThe Pelorix is not responding.\r\nPlease disconnect and then reconnect the Pelorix, and "
     "run the firmware update again.\r\n";
 
-bool Armed(const EngineRig& rig, WaitTimerId id, std::uint32_t ms) {
+bool Armed(const EngineRig& rig, EngineTimer id, std::uint32_t ms) {
   const auto it = rig.ui.waitTimers.find(id);
   return it != rig.ui.waitTimers.end() && it->second == ms;
 }
 
 // A wait timer going off: like a window's, it is gone once it has fired.
-void Fire(EngineRig& rig, WaitTimerId id) {
+void Fire(EngineRig& rig, EngineTimer id) {
   rig.ui.waitTimers.erase(id);
   rig.engine.OnTimer(id);
 }
@@ -56,7 +56,7 @@ TEST(WaitBounds, EachWaitEndsInOneNoticeAndCloseWithTheStateKept) {
   struct Row {
     const char* name;
     std::function<void(EngineRig&)> arrange;
-    WaitTimerId timer;
+    EngineTimer timer;
     std::uint32_t boundMs;
     int firings;  // the boot loader's bound fires twice: first it starts scanning
     EndingReason why;

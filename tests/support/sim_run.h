@@ -20,8 +20,8 @@
 #include "tests/support/front_end_doubles.h"
 #include "tests/support/memory_exe_file.h"
 #include "tests/support/recording_log.h"
-#include "ui/loop_dialog.h"
 #include "ui/update_session.h"
+#include "ui/windowless_controls.h"
 
 namespace quellmark::test {
 
@@ -86,7 +86,7 @@ struct SimSetup {
   EventLoop loop{EventLoop::ClockKind::kVirtual};
   RecordingLog log;
   RecordingView view;
-  LoopDialog dialog{loop, view};
+  WindowlessControls dialog{loop, view};
   SimLink link{log, loop};
   std::unique_ptr<SimulatedAdapter> adapter;
 };

@@ -1,6 +1,9 @@
-// The progress display's rule (mirror first, bar after), the poster's drop before a target is
-// set, and the release of every record exactly once, through the display and the event loop.
+// The progress display's rule (mirror first, bar after), the poster's drop before the main
+// window is set, and the release of every record exactly once, through the display and the
+// event loop.
 #include "ui/progress.h"
+
+#include "base/event_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -108,39 +111,27 @@ TEST(ProgressDisplay, MirrorFirstThenBarAndEveryRecordReleasedBeforeReturn) {
   }
 }
 
-class RecordingTarget final : public ProgressTarget {
- public:
-  void Post(std::unique_ptr<ProgressRecord> record) override {
-    posted.push_back({record->text, record->percent});
-  }
-  struct Posted {
-    std::string text;
-    std::uint16_t percent;
-  };
-  std::vector<Posted> posted;
-};
-
-TEST(ProgressPoster, DropsTextUntilTheTargetIsSetAndKeepsNothingForLater) {
-  ProgressPoster poster;
-  RecordingTarget target;
-  poster.PostProgress("early", 7);
-  poster.SetMainWindow(&target);
-  EXPECT_TRUE(target.posted.empty());
-  std::string text = "    59";
-  poster.PostProgress(text, 5);
-  text = "changed";  // the record holds its own copy
-  ASSERT_EQ(target.posted.size(), 1U);
-  EXPECT_EQ(target.posted[0].text, "    59");
-  EXPECT_EQ(target.posted[0].percent, 5);
-}
-
-TEST(EventLoopProgressTarget, RecordsPostedFromAnotherThreadArriveInOrderOnTheLoop) {
+TEST(ProgressPoster, DropsTextUntilTheMainWindowIsSetAndKeepsNothingForLater) {
   EventLoop loop(EventLoop::ClockKind::kVirtual);
   RecordingView view;
   ProgressDisplay display(view);
-  EventLoopProgressTarget target(loop, display);
-  ProgressPoster poster;
-  poster.SetMainWindow(&target);
+  ProgressPoster poster(loop, display);
+  poster.PostProgress("early", 7);
+  poster.SetMainWindow();
+  EXPECT_FALSE(loop.HasPendingWork());
+  std::string text = "    59";
+  poster.PostProgress(text, 5);
+  text = "changed";  // the record holds its own copy
+  loop.RunReady();
+  EXPECT_EQ(view.mirror, (std::vector<std::string>{"    59"}));
+}
+
+TEST(ProgressPoster, RecordsPostedFromAnotherThreadArriveInOrderOnTheLoop) {
+  EventLoop loop(EventLoop::ClockKind::kVirtual);
+  RecordingView view;
+  ProgressDisplay display(view);
+  ProgressPoster poster(loop, display);
+  poster.SetMainWindow();
 
   std::thread reader([&poster] {
     poster.PostProgress("Wait...", 0);
@@ -157,7 +148,7 @@ TEST(EventLoopProgressTarget, RecordsPostedFromAnotherThreadArriveInOrderOnTheLo
   EXPECT_EQ(view.bar, (std::vector<int>{40, 80}));
 }
 
-TEST(EventLoopProgressTarget, ReleasesEachRecordOnceWhetherDeliveredOrDroppedUnrun) {
+TEST(ProgressPoster, ReleasesEachRecordOnceWhetherDeliveredOrDroppedUnrun) {
   RecordingView view;
   ProgressDisplay display(view);
   {
@@ -165,8 +156,9 @@ TEST(EventLoopProgressTarget, ReleasesEachRecordOnceWhetherDeliveredOrDroppedUnr
     int released = 0;
     {
       EventLoop loop(EventLoop::ClockKind::kVirtual);
-      EventLoopProgressTarget target(loop, display);
-      target.Post(std::make_unique<CountedRecord>("a", 0, released));
+      ProgressPoster poster(loop, display);
+      poster.SetMainWindow();
+      poster.PostRecord(std::make_unique<CountedRecord>("a", 0, released));
       EXPECT_EQ(released, 0) << "released before it reached the display";
       loop.RunReady();
       EXPECT_EQ(display.mirrorText, "a");
@@ -179,10 +171,27 @@ TEST(EventLoopProgressTarget, ReleasesEachRecordOnceWhetherDeliveredOrDroppedUnr
     int released = 0;
     {
       EventLoop loop(EventLoop::ClockKind::kVirtual);
-      EventLoopProgressTarget target(loop, display);
-      target.Post(std::make_unique<CountedRecord>("b", 0, released));
+      ProgressPoster poster(loop, display);
+      poster.SetMainWindow();
+      poster.PostRecord(std::make_unique<CountedRecord>("b", 0, released));
     }
     EXPECT_EQ(released, 1);
+    EXPECT_EQ(display.mirrorText, "a") << "a dropped record reached the display";
+  }
+  {
+    SCOPED_TRACE("main window cleared with the record on its way, then none set");
+    int released = 0;
+    EventLoop loop(EventLoop::ClockKind::kVirtual);
+    ProgressPoster poster(loop, display);
+    poster.SetMainWindow();
+    poster.PostRecord(std::make_unique<CountedRecord>("c", 0, released));
+    poster.ClearMainWindow();
+    loop.RunReady();
+    EXPECT_EQ(released, 1);
+    poster.PostRecord(std::make_unique<CountedRecord>("d", 0, released));
+    EXPECT_EQ(released, 2) << "a record posted with no main window was kept";
+    loop.RunReady();
+    EXPECT_EQ(released, 2);
     EXPECT_EQ(display.mirrorText, "a") << "a dropped record reached the display";
   }
 }

@@ -15,8 +15,8 @@
 #include "tests/support/memory_exe_file.h"
 #include "tests/support/recording_log.h"
 #include "ui/interrupted_update.h"
-#include "ui/loop_dialog.h"
 #include "ui/update_session.h"
+#include "ui/windowless_controls.h"
 
 namespace quellmark {
 namespace {
@@ -72,7 +72,7 @@ struct StopRun {
   EventLoop loop{EventLoop::ClockKind::kVirtual};
   test::RecordingLog log;
   test::DiscardProgressView view;
-  LoopDialog dialog{loop, view};
+  WindowlessControls dialog{loop, view};
   test::MemoryResultFile results;
   SimLink link{log, loop};
   std::unique_ptr<SimulatedAdapter> adapter;

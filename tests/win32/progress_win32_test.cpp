@@ -1,5 +1,5 @@
-// Progress records on real controls: posted to a window, shown in the hidden mirror edit and
-// on the cylinder bar, every record released once.
+// Progress records on real controls: posted through the UI thread's task runner, shown in the
+// hidden mirror edit and on the cylinder bar, every record released once.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -14,6 +14,7 @@
 #include "ui/win32/cylinder_bar.h"
 #include "ui/win32/gdiplus_session.h"
 #include "ui/win32/progress_win32.h"
+#include "ui/win32/win32_task_runner.h"
 
 namespace quellmark {
 namespace {
@@ -39,23 +40,16 @@ class ProgressOnControlsTest : public ::testing::Test {
                                1001);
     bar_.Attach(window_.AddChild(PROGRESS_CLASSW, PBS_SMOOTH | WS_BORDER, 10, 60, 300, 14, 1002));
     view_.Bind(window_.get(), mirror_);
-    window_.SetHandler([this](UINT message, WPARAM, LPARAM lParam, LRESULT& result) {
-      if (message != kProgressRecordMessage) {
-        return false;
-      }
-      ++delivered_;
-      display_.OnProgressRecord(TakeProgressRecord(lParam));
-      result = 0;
-      return true;
-    });
+    poster_.SetMainWindow();
   }
   ~ProgressOnControlsTest() override { gdiplus_.Stop(); }
 
   void Post(const std::string& text, std::uint16_t percent) {
-    target_.Post(std::make_unique<CountedRecord>(text, percent, releases_));
+    poster_.PostRecord(std::make_unique<CountedRecord>(text, percent, releases_));
   }
+  // The display releases each record it is handed before it returns.
   void DeliverAll(int expected) const {
-    ASSERT_TRUE(PumpUntil([&] { return delivered_ == expected; })) << delivered_ << " delivered";
+    ASSERT_TRUE(PumpUntil([&] { return releases_ == expected; })) << releases_ << " delivered";
   }
   std::wstring MirrorText() const {
     wchar_t text[256] = {};
@@ -72,8 +66,8 @@ class ProgressOnControlsTest : public ::testing::Test {
   CylinderProgressBar bar_;
   ControlsProgressView view_{bar_};
   ProgressDisplay display_{view_};
-  WindowProgressTarget target_{window_.get()};
-  int delivered_ = 0;
+  Win32TaskRunner runner_;
+  ProgressPoster poster_{runner_, display_};
   int releases_ = 0;
 };
 
@@ -97,23 +91,23 @@ TEST_F(ProgressOnControlsTest, TwoRecordsFillTheMirrorAndEveryLaterOneMovesTheBa
 TEST_F(ProgressOnControlsTest, RecordsThatCannotArriveAreReleasedAllTheSame) {
   Post("queued", 10);
   Post("queued", 20);
-  DropQueuedProgressRecords(window_.get());
+  poster_.ClearMainWindow();  // as the dialog does while it is destroyed
+  PumpFor(50);
   EXPECT_EQ(releases_, 2) << "records queued for a window that goes away";
-  EXPECT_EQ(delivered_, 0);
 
-  HWND destroyed = nullptr;
   {
-    TestWindow closed;
-    destroyed = closed.get();
+    Win32TaskRunner gone;
+    ProgressPoster goneWithIt{gone, display_};
+    goneWithIt.SetMainWindow();
+    goneWithIt.PostRecord(std::make_unique<CountedRecord>("lost", 5, releases_));
   }
-  WindowProgressTarget gone{destroyed};
-  gone.Post(std::make_unique<CountedRecord>("lost", 5, releases_));
   EXPECT_EQ(releases_, 3) << "a record posted to a window that is gone";
-  WindowProgressTarget none{nullptr};
-  none.Post(std::make_unique<CountedRecord>("lost", 5, releases_));
+  ProgressPoster none{runner_, display_};
+  none.PostRecord(std::make_unique<CountedRecord>("lost", 5, releases_));
   EXPECT_EQ(releases_, 4) << "a record posted before there was a window";
   PumpFor(50);
-  EXPECT_EQ(delivered_, 0);
+  EXPECT_EQ(MirrorText(), L"") << "a record that could not arrive was shown";
+  EXPECT_EQ(BarPosition(), 0) << "a record that could not arrive moved the bar";
 }
 
 TEST_F(ProgressOnControlsTest, TheBarClampsItsPositionAndReportsItsColour) {

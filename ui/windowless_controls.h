@@ -11,27 +11,28 @@
 
 namespace quellmark {
 
-// The dialog's controls as state, for the front ends that run on an EventLoop (the Linux
-// program and the tests): button states, the bar's colour and position, timer 1, and the
-// progress display with its posted records. What a user would see is read from here.
+// The engine's user interface where there is no window: the dialog's controls kept as state, for
+// the front ends that run on an EventLoop (the console programs and the tests). Button states,
+// the bar's colour and position, the engine's timers on the loop, and the progress display with
+// its posted records. What a user would see is read from here.
 //
 // Thread: the loop's thread. `view` and `loop` outlive the dialog.
-class LoopDialog final : public EngineUi {
+class WindowlessControls final : public EngineUi {
  public:
   struct Button {
     bool shown = false;
     bool enabled = false;
   };
 
-  LoopDialog(EventLoop& loop, ProgressView& view);
-  LoopDialog(const LoopDialog&) = delete;
-  LoopDialog& operator=(const LoopDialog&) = delete;
-  ~LoopDialog() override;
+  WindowlessControls(EventLoop& loop, ProgressView& view);
+  WindowlessControls(const WindowlessControls&) = delete;
+  WindowlessControls& operator=(const WindowlessControls&) = delete;
+  ~WindowlessControls() override;
 
   // What a timer runs when it fires (the engine's OnTimer with the timer's id).
   void SetTimerHandler(std::function<void(int)> handler) { timerHandler_ = std::move(handler); }
   // Records the main window: progress posted before this is dropped.
-  void RecordMainWindow() { poster_.SetMainWindow(&target_); }
+  void RecordMainWindow() { poster_.SetMainWindow(); }
 
   // EngineUi
   void EnableButton(ButtonId button, bool enable) override;
@@ -41,8 +42,8 @@ class LoopDialog final : public EngineUi {
   void PostProgress(std::string text, std::uint16_t percent) override;
   void SetTimer1(std::uint32_t milliseconds) override;
   void KillTimer1() override;
-  void SetWaitTimer(WaitTimerId id, std::uint32_t milliseconds) override;
-  void KillWaitTimer(WaitTimerId id) override;
+  void SetWaitTimer(EngineTimer id, std::uint32_t milliseconds) override;
+  void KillWaitTimer(EngineTimer id) override;
 
   const Button& button(ButtonId id) const { return buttons_.at(id); }
   std::uint32_t barColour() const { return barColour_; }
@@ -52,7 +53,6 @@ class LoopDialog final : public EngineUi {
   EventLoop& loop_;
   ProgressView& view_;
   ProgressDisplay display_;
-  EventLoopProgressTarget target_;
   ProgressPoster poster_;
   std::map<ButtonId, Button> buttons_;
   std::uint32_t barColour_ = kBarGold;

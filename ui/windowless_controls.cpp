@@ -1,0 +1,63 @@
+#include "ui/windowless_controls.h"
+
+namespace quellmark {
+
+WindowlessControls::WindowlessControls(EventLoop& loop, ProgressView& view)
+    : loop_(loop), view_(view), display_(view), poster_(loop, display_) {
+  // As the dialog template creates them: Close visible and enabled, the rest hidden, disabled.
+  buttons_[ButtonId::kClose] = {true, true};
+  buttons_[ButtonId::kUpdate] = {false, false};
+  buttons_[ButtonId::kScanDevices] = {false, false};
+}
+
+WindowlessControls::~WindowlessControls() {
+  while (!timers_.empty()) {
+    KillTimer(timers_.begin()->first);
+  }
+}
+
+void WindowlessControls::EnableButton(ButtonId button, bool enable) {
+  buttons_[button].enabled = enable;
+}
+
+void WindowlessControls::ShowButton(ButtonId button) { buttons_[button].shown = true; }
+
+void WindowlessControls::SetBarColour(std::uint32_t argb) { barColour_ = argb; }
+
+void WindowlessControls::SetBarPosition(int percent) { view_.SetBarPosition(percent); }
+
+void WindowlessControls::PostProgress(std::string text, std::uint16_t percent) {
+  poster_.PostProgress(std::move(text), percent);
+}
+
+void WindowlessControls::SetTimer1(std::uint32_t milliseconds) {
+  SetTimer(kTimerScan, milliseconds);
+}
+
+void WindowlessControls::KillTimer1() { KillTimer(kTimerScan); }
+
+void WindowlessControls::SetWaitTimer(EngineTimer id, std::uint32_t milliseconds) {
+  SetTimer(id, milliseconds);
+}
+
+void WindowlessControls::KillWaitTimer(EngineTimer id) { KillTimer(id); }
+
+void WindowlessControls::SetTimer(int id, std::uint32_t milliseconds) {
+  KillTimer(id);  // one timer per id, as a window's SetTimer with the same id replaces it
+  timers_[id] = loop_.CallAfter(EventLoop::Duration(milliseconds), [this, id] {
+    timers_.erase(id);
+    if (timerHandler_) {
+      timerHandler_(id);
+    }
+  });
+}
+
+void WindowlessControls::KillTimer(int id) {
+  const auto it = timers_.find(id);
+  if (it != timers_.end()) {
+    loop_.Cancel(it->second);
+    timers_.erase(it);
+  }
+}
+
+}  // namespace quellmark
