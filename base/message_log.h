@@ -14,8 +14,9 @@ inline constexpr std::uint32_t kLogBlack = 0x000000;
 class MessageLog {
  public:
   virtual ~MessageLog() = default;
-  // Takes the text by value so that the caller may reuse its buffer at once. Always returns 0.
-  virtual int AppendLog(std::string text, std::uint32_t colour) = 0;
+  // Takes the text by value so that the caller may reuse its buffer at once. Nothing is said of
+  // a log that cannot show the text: it has nowhere else to say it.
+  virtual void AppendLog(std::string text, std::uint32_t colour) = 0;
 };
 
 }  // namespace quellmark

@@ -201,7 +201,7 @@ struct RawRig final : public HidLinkEvents {
     link.SetEvents(this);
     link.StartLinkThreads();
     adapter.Plug();
-    ready = link.OpenHidDevice(SimulatedAdapter::kVendorId, kProductId, kAdapterVersionNumber) == 1;
+    ready = link.OpenHidDevice(SimulatedAdapter::kVendorId, kProductId, kAdapterVersionNumber);
     link.WakeReader();
   }
 

@@ -8,7 +8,7 @@ namespace {
 class DiscardLog final : public MessageLog {
  public:
   // The code comes back as a value; the line itself is the loader's business.
-  int AppendLog(std::string /*text*/, std::uint32_t /*colour*/) override { return 0; }
+  void AppendLog(std::string /*text*/, std::uint32_t /*colour*/) override {}
 };
 
 }  // namespace

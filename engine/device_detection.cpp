@@ -49,8 +49,8 @@ void UpdateEngine::Scan(bool logAbsence) {
       updateState != kStateMcuWaitBootLoader && updateState != kStateEnded) {
     return;
   }
-  if (link_.OpenHidDevice(bundle_.bundleVendorId, bundle_.bundleProductId, kAdapterVersionNumber) ==
-          0 &&
+  if (!link_.OpenHidDevice(bundle_.bundleVendorId, bundle_.bundleProductId,
+                           kAdapterVersionNumber) &&
       logAbsence) {
     Log("\r\nThe Pelorix is disconnected.\r\n"
         "Please connect the Pelorix and then run the firmware update.\r\n");

@@ -44,8 +44,8 @@ class ResultFile {
   virtual ~ResultFile() = default;
   // Folder, ending with the platform's separator ("C:\Users\Public\Corvane\" on Windows).
   virtual std::string ResultDirectory() const = 0;
-  // Creates every missing folder of `path`: 0 when they all exist afterwards, 1 on failure.
-  virtual int CreateDirectoryPath(const std::string& path) = 0;
+  // Creates every missing folder of `path`: true when they all exist afterwards.
+  virtual bool CreateDirectoryPath(const std::string& path) = 0;
   // Appends `text` as single-byte text to directory + fileName, creating the file, never
   // truncating it. False when the file could not be opened, written or closed.
   virtual bool AppendResultFile(const std::string& directory, const std::string& fileName,

@@ -212,8 +212,8 @@ class WatchedLink final : public HidLink {
   WatchedLink(Rig& rig, SimLink& link) : rig_(rig), link_(link) {}
   void SetEvents(HidLinkEvents* events) override { link_.SetEvents(events); }
   HidLinkState& State() override { return link_.State(); }
-  int OpenHidDevice(std::uint16_t vendorId, std::uint16_t productId,
-                    std::uint16_t versionNumber) override {
+  bool OpenHidDevice(std::uint16_t vendorId, std::uint16_t productId,
+                     std::uint16_t versionNumber) override {
     return link_.OpenHidDevice(vendorId, productId, versionNumber);
   }
   void WakeReader() override { link_.WakeReader(); }
@@ -244,7 +244,7 @@ class WatchedPort final : public SimBusPort {
 class WatchedLog final : public MessageLog {
  public:
   explicit WatchedLog(Rig& rig) : rig_(rig) {}
-  int AppendLog(std::string text, std::uint32_t colour) override;
+  void AppendLog(std::string text, std::uint32_t colour) override;
 
  private:
   Rig& rig_;
@@ -344,12 +344,11 @@ void WatchedPort::Detach() {
   link_.Detach();
 }
 
-int WatchedLog::AppendLog(std::string text, std::uint32_t /*colour*/) {
+void WatchedLog::AppendLog(std::string text, std::uint32_t /*colour*/) {
   Require(IsStateTheMachineUses(rig_.engine.updateState));
   if (text.starts_with(kSuccessLine) && rig_.genuine && !rig_.tainted) {
     Require(rig_.adapter->image0Flash() == rig_.images[0]);
   }
-  return 0;
 }
 
 void RunOperation(Rig& rig, Input& in) {

@@ -21,15 +21,15 @@ struct Selected {
 HidDiscovery::HidDiscovery(HidBackend& backend, HidLinkState& state)
     : backend_(backend), state_(state) {}
 
-int HidDiscovery::OpenHidDevice(std::uint16_t vendorId, std::uint16_t productId,
-                                std::uint16_t versionNumber) {
+bool HidDiscovery::OpenHidDevice(std::uint16_t vendorId, std::uint16_t productId,
+                                 std::uint16_t versionNumber) {
   // Kept so that a walk that selects nothing leaves the current adapter's removal matchable.
   std::string earlierPath = std::exchange(state_.devicePath, std::string());
   auto keepEarlierOpening = [&] {
     if (state_.deviceFound) {
       state_.devicePath = std::move(earlierPath);
     }
-    return 0;
+    return false;
   };
 
   std::optional<std::vector<std::string>> paths = backend_.EnumerateInterfaces();
@@ -110,7 +110,7 @@ int HidDiscovery::OpenHidDevice(std::uint16_t vendorId, std::uint16_t productId,
   } else {
     Trace("adapter %s: not opened for writing", selected->path.c_str());
   }
-  return 1;
+  return true;
 }
 
 void HidDiscovery::CloseHidDevice() {

@@ -25,12 +25,12 @@ class HidDiscovery {
   HidDiscovery(const HidDiscovery&) = delete;
   HidDiscovery& operator=(const HidDiscovery&) = delete;
 
-  // 1 when the first interface, in enumeration order, with this vendor id, product id, version
+  // True when the first interface, in enumeration order, with this vendor id, product id, version
   // number, usage page 0xFF00 and usage 2 (and reports that fit 64 bytes) was selected, whether
-  // or not its handles opened; the caller checks readOpen and writeOpen. 0 otherwise, with the
+  // or not its handles opened; the caller checks readOpen and writeOpen. False otherwise, with the
   // earlier opening, if any, left as it was. Either way vendorSeen and otherProductId tell what
   // the walk met.
-  int OpenHidDevice(std::uint16_t vendorId, std::uint16_t productId, std::uint16_t versionNumber);
+  bool OpenHidDevice(std::uint16_t vendorId, std::uint16_t productId, std::uint16_t versionNumber);
   // Clears readOpen and writeOpen and closes both handles; deviceFound and devicePath stay.
   void CloseHidDevice();
 

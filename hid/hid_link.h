@@ -20,9 +20,9 @@ class HidLink {
 
   virtual HidLinkState& State() = 0;
   // Walks the HID interfaces for the first one matching vendor, product, version number,
-  // usage page 0xFF00 and usage 2. Returns 1 when one matched (check readOpen/writeOpen), else 0.
-  virtual int OpenHidDevice(std::uint16_t vendorId, std::uint16_t productId,
-                            std::uint16_t versionNumber) = 0;
+  // usage page 0xFF00 and usage 2. True when one matched (check readOpen/writeOpen).
+  virtual bool OpenHidDevice(std::uint16_t vendorId, std::uint16_t productId,
+                             std::uint16_t versionNumber) = 0;
   // Lets the reader start reading from a newly opened adapter.
   virtual void WakeReader() = 0;
   // Writes one report as built, byte 0 holding the report id, without waiting for the answer.

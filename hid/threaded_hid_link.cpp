@@ -15,11 +15,11 @@ ThreadedHidLink::~ThreadedHidLink() {
   ThreadedHidLink::CloseHidDevice();
 }
 
-int ThreadedHidLink::OpenHidDevice(std::uint16_t vendorId, std::uint16_t productId,
-                                   std::uint16_t versionNumber) {
+bool ThreadedHidLink::OpenHidDevice(std::uint16_t vendorId, std::uint16_t productId,
+                                    std::uint16_t versionNumber) {
   const std::shared_ptr<HidHandle> read = discovery_.readHandle();
   const std::shared_ptr<HidHandle> write = discovery_.writeHandle();
-  const int found = discovery_.OpenHidDevice(vendorId, productId, versionNumber);
+  const bool found = discovery_.OpenHidDevice(vendorId, productId, versionNumber);
   if (discovery_.readHandle() != read || discovery_.writeHandle() != write) {
     // A new opening replaced the earlier one: its read must end before the reader can start
     // one on the new handle, and what is queued for it must not reach the new one.

@@ -54,8 +54,8 @@ class ThreadedHidLink : public HidLink {
   // HidLink
   void SetEvents(HidLinkEvents* events) override { events_ = events; }
   HidLinkState& State() override { return state_; }
-  int OpenHidDevice(std::uint16_t vendorId, std::uint16_t productId,
-                    std::uint16_t versionNumber) override;
+  bool OpenHidDevice(std::uint16_t vendorId, std::uint16_t productId,
+                     std::uint16_t versionNumber) override;
   void WakeReader() override;
   void SendReport(const IspReport& report) override;
   void CloseHidDevice() override;

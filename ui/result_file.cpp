@@ -27,7 +27,7 @@ PathRules RulesFor(PathStyle style) {
 
 }  // namespace
 
-int CreateDirectoryPath(const std::string& path, PathStyle style, Folders& folders) {
+bool CreateDirectoryPath(const std::string& path, PathStyle style, Folders& folders) {
   const PathRules rules = RulesFor(style);
   std::vector<std::string_view> components;
   std::string_view rest = path;
@@ -40,10 +40,10 @@ int CreateDirectoryPath(const std::string& path, PathStyle style, Folders& folde
     rest.remove_prefix(at + 1);
   }
   if (rest.find(rules.separator) != std::string_view::npos) {
-    return 1;
+    return false;
   }
   if (components.empty() || !rules.acceptsRoot(components.front())) {
-    return 1;
+    return false;
   }
   std::string built(components.front());
   for (std::size_t k = 1; k < components.size(); ++k) {
@@ -53,10 +53,10 @@ int CreateDirectoryPath(const std::string& path, PathStyle style, Folders& folde
       continue;
     }
     if (!folders.MakeDirectory(built)) {
-      return 1;
+      return false;
     }
   }
-  return 0;
+  return true;
 }
 
 }  // namespace quellmark

@@ -21,15 +21,15 @@ enum class PathStyle {
   kPosix,    // "/var/lib/corvane/": '/' separators, absolute, so the first component is empty
 };
 
-// Creates every missing folder of `path`, parent first, asking `folders` for each. Returns 0
-// when every folder exists afterwards and 1 otherwise.
+// Creates every missing folder of `path`, parent first, asking `folders` for each. True when
+// every folder exists afterwards.
 //
 // Each folder name is followed by a separator; text after the last separator is a file name
 // and is ignored. A Windows path must start with a drive (a colon at index 1 of its first
 // component), a POSIX path with '/'; any other path is refused with nothing created. At most
 // ten components are handled, the first one included: a deeper path is refused up front, since
 // creating only its first ten would leave folders missing under a result that says they exist.
-// A failed creation returns 1 at once; folders created before it stay.
-int CreateDirectoryPath(const std::string& path, PathStyle style, Folders& folders);
+// A failed creation returns false at once; folders created before it stay.
+bool CreateDirectoryPath(const std::string& path, PathStyle style, Folders& folders);
 
 }  // namespace quellmark

@@ -2,27 +2,6 @@
 
 namespace quellmark {
 
-int ExitCodeFor(SessionOutcome outcome) {
-  switch (outcome) {
-    case SessionOutcome::kUpdated:
-    case SessionOutcome::kNothingToDo:
-      return 0;
-    case SessionOutcome::kUpdateFailed:
-      return 1;
-    case SessionOutcome::kNoAdapter:
-      return 3;
-    case SessionOutcome::kBundleError:
-      return 4;
-    case SessionOutcome::kDeclined:
-      return 5;
-    case SessionOutcome::kNoAnswer:
-      return 6;
-    case SessionOutcome::kInterrupted:
-      return 130;  // as Ctrl-C; the program that knows the signal says which
-  }
-  return 1;
-}
-
 UpdateSession::UpdateSession(EventLoop& loop, HidLink& link, MessageLog& log,
                              WindowlessControls& controls, ResultFile& resultFile,
                              BundleLoaderSeams loaderSeams, Options options)

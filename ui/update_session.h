@@ -27,9 +27,6 @@ enum class SessionOutcome {
   kInterrupted,   // the user (or the system) stopped the run: see Interrupt()
 };
 
-// Exit codes of the command-line program, one per outcome.
-int ExitCodeFor(SessionOutcome outcome);
-
 // The dialog's life for loop-based front ends: the engine's start-up, its events, and the
 // decision that the run is over, taken from the engine's outcome (and, before there is an
 // update to end, from a scan that found no usable adapter). Thread: the loop's thread. Everything

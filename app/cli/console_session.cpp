@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/cli/console_platform.h"
+#include "app/cli/exit_codes.h"
 #include "app/cli/log_file.h"
 #include "app/cli/version_text.h"
 #include "base/text_format.h"
@@ -170,7 +171,7 @@ int RunSimulated(const CliOptions& options, const std::string& program, OutputWr
     resultDir = MakeScratchResultFolder(whyNot);
     if (resultDir.empty()) {
       writer.Err(FormatText("%s: result file: %s\n", program.c_str(), whyNot.c_str()));
-      return 1;
+      return ExitCode(ExitStatus::kFailed);
     }
   }
   writer.Err(
@@ -203,15 +204,15 @@ int RunConsoleProgram(const std::string& program, const std::vector<std::string>
   const std::unique_ptr<ConsoleSetup> console = PrepareConsole();
   if (!error.empty()) {
     std::fputs(CliUsageError(program, error).c_str(), stderr);
-    return 2;
+    return ExitCode(ExitStatus::kUsage);
   }
   if (options.help) {
     std::fputs(CliUsage(program).c_str(), stdout);
-    return 0;
+    return ExitCode(ExitStatus::kDone);
   }
   if (options.version) {
     std::fputs(VersionText(BundleLoaderSeams{}).c_str(), stdout);
-    return 0;
+    return ExitCode(ExitStatus::kDone);
   }
   // Opened before anything is sent: a trail asked for and not kept is a bad argument.
   std::unique_ptr<LogFile> logFile;
@@ -223,7 +224,7 @@ int RunConsoleProgram(const std::string& program, const std::vector<std::string>
     if (!logFile) {
       std::fprintf(stderr, "%s: cannot open the log file %s: %s\n", program.c_str(),
                    options.logFile->c_str(), whyNot.c_str());
-      return 2;
+      return ExitCode(ExitStatus::kUsage);
     }
   }
   // Before any thread: they inherit the blocked signals.

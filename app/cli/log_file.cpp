@@ -165,11 +165,11 @@ void LogFile::Report(const std::string& failure) {
   }
 }
 
-int CopiedLog::AppendLog(std::string text, std::uint32_t colour) {
+void CopiedLog::AppendLog(std::string text, std::uint32_t colour) {
   if (file_ != nullptr) {
     file_->AppendLogText(text);
   }
-  return shown_.AppendLog(std::move(text), colour);
+  shown_.AppendLog(std::move(text), colour);
 }
 
 }  // namespace quellmark

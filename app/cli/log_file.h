@@ -68,7 +68,7 @@ class CopiedLog final : public MessageLog {
  public:
   // `file` may be null: then the log is only shown.
   CopiedLog(MessageLog& shown, LogFile* file) : shown_(shown), file_(file) {}
-  int AppendLog(std::string text, std::uint32_t colour) override;
+  void AppendLog(std::string text, std::uint32_t colour) override;
 
  private:
   MessageLog& shown_;

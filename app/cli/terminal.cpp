@@ -75,14 +75,13 @@ void TerminalProgressView::HideBar() {
 
 void TerminalProgressView::ShowBar() { Draw(); }
 
-int StdoutLog::AppendLog(std::string text, std::uint32_t /*colour*/) {
+void StdoutLog::AppendLog(std::string text, std::uint32_t /*colour*/) {
   bar_.HideBar();
   writer_.Out(text);
   // A text that leaves its line open is continued by the next one; the bar would overwrite it.
   if (!text.empty() && text.back() == '\n') {
     bar_.ShowBar();
   }
-  return 0;
 }
 
 }  // namespace quellmark

@@ -48,7 +48,7 @@ class TerminalProgressView final : public ProgressView {
 class StdoutLog final : public MessageLog {
  public:
   StdoutLog(TerminalProgressView& bar, OutputWriter& writer) : bar_(bar), writer_(writer) {}
-  int AppendLog(std::string text, std::uint32_t colour) override;
+  void AppendLog(std::string text, std::uint32_t colour) override;
 
  private:
   TerminalProgressView& bar_;

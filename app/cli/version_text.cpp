@@ -7,12 +7,11 @@ namespace {
 
 class LastLine final : public MessageLog {
  public:
-  int AppendLog(std::string text, std::uint32_t /*colour*/) override {
+  void AppendLog(std::string text, std::uint32_t /*colour*/) override {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
       text.pop_back();
     }
     line = std::move(text);
-    return 0;
   }
   std::string line;
 };

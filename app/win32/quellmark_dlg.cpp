@@ -29,11 +29,10 @@ bool IsEngineTimer(WPARAM id) {
 
 }  // namespace
 
-int CQuellmarkDlg::DialogLog::AppendLog(std::string text, std::uint32_t colour) {
+void CQuellmarkDlg::DialogLog::AppendLog(std::string text, std::uint32_t colour) {
   if (view) {
     view->AppendLog(std::move(text), colour);
   }
-  return 0;
 }
 
 CQuellmarkDlg::CQuellmarkDlg(HINSTANCE instance)

@@ -53,7 +53,7 @@ class CQuellmarkDlg final : public EngineUi {
   // Appends to the rich edit once the dialog has one; nothing is appended before.
   class DialogLog final : public MessageLog {
    public:
-    int AppendLog(std::string text, std::uint32_t colour) override;
+    void AppendLog(std::string text, std::uint32_t colour) override;
     std::unique_ptr<RichEditLog> view;
   };
 

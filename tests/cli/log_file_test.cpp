@@ -139,10 +139,7 @@ TEST(LogFile, LinesFromManyThreadsArriveWhole) {
 
 TEST(LogFile, CopiedLogShowsAndCopiesTheSameText) {
   struct Shown final : MessageLog {
-    int AppendLog(std::string text, std::uint32_t /*colour*/) override {
-      all += text;
-      return 0;
-    }
+    void AppendLog(std::string text, std::uint32_t /*colour*/) override { all += text; }
     std::string all;
   };
   MemoryOutput out;

@@ -68,8 +68,8 @@ class FakeHidLink final : public HidLink {
   // The cases hand reports to the engine themselves.
   void SetEvents(HidLinkEvents* /*events*/) override {}
   HidLinkState& State() override { return state; }
-  int OpenHidDevice(std::uint16_t vendorId, std::uint16_t productId,
-                    std::uint16_t versionNumber) override {
+  bool OpenHidDevice(std::uint16_t vendorId, std::uint16_t productId,
+                     std::uint16_t versionNumber) override {
     calls.push_back("OpenHidDevice " + Hex(vendorId, 4) + " " + Hex(productId, 4) + " " +
                     Hex(versionNumber, 4));
     return openDevice ? openDevice(state) : 0;
@@ -184,9 +184,9 @@ class FakeResultFile final : public ResultFile {
   };
 
   std::string ResultDirectory() const override { return directory; }
-  int CreateDirectoryPath(const std::string& path) override {
+  bool CreateDirectoryPath(const std::string& path) override {
     created.push_back(path);
-    return 0;
+    return true;
   }
   bool AppendResultFile(const std::string& dir, const std::string& fileName,
                         const std::string& text) override {

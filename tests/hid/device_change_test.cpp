@@ -37,8 +37,8 @@ class RecordingLink final : public HidLink {
   }
 
   HidLinkState& State() override { return state_; }
-  int OpenHidDevice(std::uint16_t vendorId, std::uint16_t productId,
-                    std::uint16_t versionNumber) override {
+  bool OpenHidDevice(std::uint16_t vendorId, std::uint16_t productId,
+                     std::uint16_t versionNumber) override {
     return discovery_.OpenHidDevice(vendorId, productId, versionNumber);
   }
   void WakeReader() override { recorder_.calls.push_back("WakeReader"); }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/cli/exit_codes.h"
 #include "tests/matrix/matrix_points.h"
 #include "tests/support/sim_run.h"
 

@@ -13,7 +13,7 @@ namespace quellmark::test {
 
 class DiscardLog final : public MessageLog {
  public:
-  int AppendLog(std::string /*text*/, std::uint32_t /*colour*/) override { return 0; }
+  void AppendLog(std::string /*text*/, std::uint32_t /*colour*/) override {}
 };
 
 class DiscardProgressView final : public ProgressView {
@@ -29,7 +29,7 @@ class MemoryResultFile final : public ResultFile {
  public:
   explicit MemoryResultFile(bool fails = false) : fails_(fails) {}
   std::string ResultDirectory() const override { return "/results/"; }
-  int CreateDirectoryPath(const std::string& /*path*/) override { return fails_ ? 1 : 0; }
+  bool CreateDirectoryPath(const std::string& /*path*/) override { return !fails_; }
   bool AppendResultFile(const std::string& /*directory*/, const std::string& /*fileName*/,
                         const std::string& text) override {
     if (fails_) {

@@ -13,9 +13,8 @@ class RecordingLog final : public MessageLog {
     std::string text;
     std::uint32_t colour;
   };
-  int AppendLog(std::string text, std::uint32_t colour) override {
+  void AppendLog(std::string text, std::uint32_t colour) override {
     entries.push_back({std::move(text), colour});
-    return 0;
   }
   std::string Joined() const {
     std::string all;

@@ -66,7 +66,7 @@ struct CreateCase {
   std::string path;
   std::set<std::string> existing;  // the root ("C:" or "") stands for an existing drive
   std::set<std::string> refused;   // folders whose creation fails
-  int result;
+  bool created;
   std::vector<std::string> attempts;  // creations tried, in order
 };
 
@@ -79,78 +79,78 @@ const std::vector<CreateCase>& CreateCases() {
        "C:\\Users\\Public\\Corvane\\",
        {"C:"},
        {},
-       0,
+       true,
        {"C:\\Users", "C:\\Users\\Public", "C:\\Users\\Public\\Corvane"}},
       {"ExistingFoldersAreLeftAlone",
        w,
        "C:\\Users\\Public\\Corvane\\",
        {"C:", "C:\\Users", "C:\\Users\\Public"},
        {},
-       0,
+       true,
        {"C:\\Users\\Public\\Corvane"}},
       {"EverythingExists",
        w,
        "C:\\Users\\Public\\Corvane\\",
        {"C:", "C:\\Users", "C:\\Users\\Public", "C:\\Users\\Public\\Corvane"},
        {},
-       0,
+       true,
        {}},
       {"TextAfterTheLastSeparatorIsNoFolder",
        w,
        "C:\\Users\\Public\\Corvane\\PelorixFW.txt",
        {"C:"},
        {},
-       0,
+       true,
        {"C:\\Users", "C:\\Users\\Public", "C:\\Users\\Public\\Corvane"}},
-      {"OtherDriveLetter", w, "D:\\Corvane\\", {"D:"}, {}, 0, {"D:\\Corvane"}},
+      {"OtherDriveLetter", w, "D:\\Corvane\\", {"D:"}, {}, true, {"D:\\Corvane"}},
       {"FailedCreationStopsAtOnceEarlierFoldersStay",
        w,
        "C:\\Users\\Public\\Corvane\\",
        {"C:"},
        {"C:\\Users\\Public"},
-       1,
+       false,
        {"C:\\Users", "C:\\Users\\Public"}},
-      {"NoDriveLeadingSeparator", w, "\\Users\\Public\\Corvane\\", {"C:", ""}, {}, 1, {}},
-      {"NoDriveRelativePath", w, "Users\\Public\\", {"C:"}, {}, 1, {}},
-      {"NoDriveColonAtIndexTwo", w, "CC:\\Users\\", {"C:"}, {}, 1, {}},
-      {"NoDriveOneLetter", w, "C\\Users\\", {"C:"}, {}, 1, {}},
-      {"NoSeparatorAtAll", w, "C:", {"C:"}, {}, 1, {}},
-      {"EmptyPath", w, "", {"C:"}, {}, 1, {}},
-      {"ForwardSlashesAreNotWindowsSeparators", w, "C:/Users/Public/", {"C:"}, {}, 1, {}},
+      {"NoDriveLeadingSeparator", w, "\\Users\\Public\\Corvane\\", {"C:", ""}, {}, false, {}},
+      {"NoDriveRelativePath", w, "Users\\Public\\", {"C:"}, {}, false, {}},
+      {"NoDriveColonAtIndexTwo", w, "CC:\\Users\\", {"C:"}, {}, false, {}},
+      {"NoDriveOneLetter", w, "C\\Users\\", {"C:"}, {}, false, {}},
+      {"NoSeparatorAtAll", w, "C:", {"C:"}, {}, false, {}},
+      {"EmptyPath", w, "", {"C:"}, {}, false, {}},
+      {"ForwardSlashesAreNotWindowsSeparators", w, "C:/Users/Public/", {"C:"}, {}, false, {}},
       {"TenComponentsAreHandled",
        w,
        "C:\\1\\2\\3\\4\\5\\6\\7\\8\\9\\",
        {"C:"},
        {},
-       0,
+       true,
        Nested("C:", '\\', 9)},
       {"TenComponentsAndAFileName",
        w,
        "C:\\1\\2\\3\\4\\5\\6\\7\\8\\9\\file",
        {"C:"},
        {},
-       0,
+       true,
        Nested("C:", '\\', 9)},
       {"ElevenComponentsAreRefusedUpFront",
        w,
        "C:\\1\\2\\3\\4\\5\\6\\7\\8\\9\\10\\",
        {"C:"},
        {},
-       1,
+       false,
        {}},
       {"PosixAbsolutePath",
        p,
        "/var/lib/corvane/",
        {"", "/var"},
        {},
-       0,
+       true,
        {"/var/lib", "/var/lib/corvane"}},
-      {"PosixFileNameIgnored", p, "/srv/PelorixFW.txt", {""}, {}, 0, {"/srv"}},
-      {"PosixRootOnly", p, "/", {""}, {}, 0, {}},
-      {"PosixRelativePathRefused", p, "var/lib/", {""}, {}, 1, {}},
-      {"PosixDrivePathRefused", p, "C:\\Users\\", {"", "C:"}, {}, 1, {}},
-      {"PosixFailedCreation", p, "/a/b/c/", {""}, {"/a/b"}, 1, {"/a", "/a/b"}},
-      {"PosixElevenComponentsRefused", p, "/1/2/3/4/5/6/7/8/9/10/", {""}, {}, 1, {}},
+      {"PosixFileNameIgnored", p, "/srv/PelorixFW.txt", {""}, {}, true, {"/srv"}},
+      {"PosixRootOnly", p, "/", {""}, {}, true, {}},
+      {"PosixRelativePathRefused", p, "var/lib/", {""}, {}, false, {}},
+      {"PosixDrivePathRefused", p, "C:\\Users\\", {"", "C:"}, {}, false, {}},
+      {"PosixFailedCreation", p, "/a/b/c/", {""}, {"/a/b"}, false, {"/a", "/a/b"}},
+      {"PosixElevenComponentsRefused", p, "/1/2/3/4/5/6/7/8/9/10/", {""}, {}, false, {}},
   };
   return cases;
 }
@@ -159,7 +159,7 @@ TEST(CreateDirectoryPath, CreatesMissingFoldersInOrderOrRefuses) {
   for (const auto& c : CreateCases()) {
     SCOPED_TRACE(c.name);
     FakeFolders folders(c.style == PathStyle::kWindows ? '\\' : '/', c.existing, c.refused);
-    EXPECT_EQ(CreateDirectoryPath(c.path, c.style, folders), c.result);
+    EXPECT_EQ(CreateDirectoryPath(c.path, c.style, folders), c.created);
     EXPECT_EQ(folders.attempts, c.attempts);
   }
 }
@@ -204,7 +204,7 @@ TEST(PosixResultFile, CreatesTheFolderThenAppendsTheVersionWithoutTruncating) {
   ASSERT_EQ(file.ResultDirectory(), folder);
 
   const mode_t savedMask = ::umask(0);  // so that the modes seen are the ones asked for
-  EXPECT_EQ(file.CreateDirectoryPath(file.ResultDirectory()), 0);
+  EXPECT_TRUE(file.CreateDirectoryPath(file.ResultDirectory()));
   const bool firstAppend = file.AppendResultFile(file.ResultDirectory(), kResultFileName, "V309");
   ::umask(savedMask);
 
@@ -217,7 +217,7 @@ TEST(PosixResultFile, CreatesTheFolderThenAppendsTheVersionWithoutTruncating) {
   EXPECT_EQ(ModeOf(target) & 07777, 0644U);
   EXPECT_EQ(ReadAll(target), "V309");
 
-  EXPECT_EQ(file.CreateDirectoryPath(file.ResultDirectory()), 0) << "when it already exists";
+  EXPECT_TRUE(file.CreateDirectoryPath(file.ResultDirectory())) << "when it already exists";
   EXPECT_TRUE(file.AppendResultFile(file.ResultDirectory(), kResultFileName, "V309"));
   EXPECT_EQ(ReadAll(target), "V309V309");
 }
@@ -226,8 +226,8 @@ TEST(PosixResultFile, AFileInTheWayFailsTheFolderCreation) {
   const TempFolder temp;
   std::ofstream(temp.path() + "corvane") << "not a folder";
   PosixResultFile file(temp.path() + "corvane/");
-  EXPECT_EQ(file.CreateDirectoryPath(temp.path() + "corvane/"), 1);
-  EXPECT_EQ(file.CreateDirectoryPath(temp.path() + "corvane/sub/"), 1);
+  EXPECT_FALSE(file.CreateDirectoryPath(temp.path() + "corvane/"));
+  EXPECT_FALSE(file.CreateDirectoryPath(temp.path() + "corvane/sub/"));
 }
 
 TEST(PosixResultFile, AppendFailsWhereTheFileCannotBeOpenedOrWritten) {

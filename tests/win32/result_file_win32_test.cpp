@@ -70,7 +70,7 @@ TEST_F(Win32ResultFileTest, CreatesMissingParentAndFolderThenAppendsTheVersionTw
   Win32ResultFile file(folder);
   ASSERT_FALSE(Exists(Wide(base_)));
 
-  EXPECT_EQ(file.CreateDirectoryPath(file.ResultDirectory()), 0);
+  EXPECT_TRUE(file.CreateDirectoryPath(file.ResultDirectory()));
   EXPECT_TRUE(IsFolder(Wide(base_)));
   EXPECT_TRUE(IsFolder(Wide(folder)));
 
@@ -78,7 +78,7 @@ TEST_F(Win32ResultFileTest, CreatesMissingParentAndFolderThenAppendsTheVersionTw
   EXPECT_TRUE(file.AppendResultFile(file.ResultDirectory(), kResultFileName, "V309"));
   EXPECT_EQ(ReadBytes(target), "V309");  // four bytes: no byte-order mark, no wide text
 
-  EXPECT_EQ(file.CreateDirectoryPath(file.ResultDirectory()), 0) << "when it already exists";
+  EXPECT_TRUE(file.CreateDirectoryPath(file.ResultDirectory())) << "when it already exists";
   EXPECT_TRUE(file.AppendResultFile(file.ResultDirectory(), kResultFileName, "V309"));
   EXPECT_EQ(ReadBytes(target), "V309V309");
 }
@@ -87,7 +87,7 @@ TEST_F(Win32ResultFileTest, NonAsciiFolderNamesReachTheSystemAsUtf16) {
   const std::string folder = base_ + "\xC3\x86r\xC3\xB8\\";  // "Ærø" in UTF-8
   const std::wstring wideFolder = Wide(base_) + L"\u00C6r\u00F8\\";
   Win32ResultFile file(folder);
-  EXPECT_EQ(file.CreateDirectoryPath(folder), 0);
+  EXPECT_TRUE(file.CreateDirectoryPath(folder));
   EXPECT_TRUE(IsFolder(wideFolder));
   EXPECT_TRUE(file.AppendResultFile(folder, kResultFileName, "V309"));
   EXPECT_EQ(ReadBytes(wideFolder + L"PelorixFW.txt"), "V309");
@@ -105,7 +105,7 @@ TEST_F(Win32ResultFileTest, RefusesPathsWithoutADriveAndCreatesNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(file.CreateDirectoryPath(c.path), 1);
+    EXPECT_FALSE(file.CreateDirectoryPath(c.path));
     EXPECT_FALSE(Exists(Wide(base_)));
     EXPECT_FALSE(Exists(Wide(name_)));
   }
@@ -113,13 +113,13 @@ TEST_F(Win32ResultFileTest, RefusesPathsWithoutADriveAndCreatesNothing) {
 
 TEST_F(Win32ResultFileTest, FailsOnPathsItCannotConvertOrFilesItCannotOpen) {
   Win32ResultFile file(base_);
-  ASSERT_EQ(file.CreateDirectoryPath(base_), 0);
+  ASSERT_TRUE(file.CreateDirectoryPath(base_));
   const std::wstring target = Wide(base_ + kResultFileName);
 
   EXPECT_FALSE(file.AppendResultFile(base_ + "missing\\", kResultFileName, "V309"))
       << "missing folder";
   EXPECT_FALSE(Exists(Wide(base_ + "missing"))) << "the append made a folder";
-  EXPECT_EQ(file.CreateDirectoryPath(base_ + "\xFF\\"), 1) << "not UTF-8";
+  EXPECT_FALSE(file.CreateDirectoryPath(base_ + "\xFF\\")) << "not UTF-8";
   EXPECT_FALSE(file.AppendResultFile(base_ + "\xFF\\", kResultFileName, "V309")) << "not UTF-8";
 
   ASSERT_TRUE(file.AppendResultFile(base_, kResultFileName, "V309"));

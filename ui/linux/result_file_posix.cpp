@@ -81,7 +81,7 @@ PosixResultFile::PosixResultFile(std::string directory) : resultDirectory(std::m
 
 std::string PosixResultFile::ResultDirectory() const { return resultDirectory; }
 
-int PosixResultFile::CreateDirectoryPath(const std::string& path) {
+bool PosixResultFile::CreateDirectoryPath(const std::string& path) {
   PosixFolders folders;
   return quellmark::CreateDirectoryPath(path, PathStyle::kPosix, folders);
 }

@@ -31,7 +31,7 @@ class PosixResultFile final : public ResultFile {
 
   std::string ResultDirectory() const override;
   // Absolute paths only; see CreateDirectoryPath in ui/result_file.h.
-  int CreateDirectoryPath(const std::string& path) override;
+  bool CreateDirectoryPath(const std::string& path) override;
   // Writes the bytes of `text` as they are, at the end of the file, in one open-write-close.
   bool AppendResultFile(const std::string& directory, const std::string& fileName,
                         const std::string& text) override;

@@ -48,7 +48,7 @@ Win32ResultFile::Win32ResultFile(std::string directory) : resultDirectory(std::m
 
 std::string Win32ResultFile::ResultDirectory() const { return resultDirectory; }
 
-int Win32ResultFile::CreateDirectoryPath(const std::string& path) {
+bool Win32ResultFile::CreateDirectoryPath(const std::string& path) {
   Win32Folders folders;
   return quellmark::CreateDirectoryPath(path, PathStyle::kWindows, folders);
 }

@@ -18,7 +18,7 @@ class Win32ResultFile final : public ResultFile {
 
   std::string ResultDirectory() const override;
   // Drive paths only; see CreateDirectoryPath in ui/result_file.h.
-  int CreateDirectoryPath(const std::string& path) override;
+  bool CreateDirectoryPath(const std::string& path) override;
   // Writes the bytes of `text` as they are (single-byte text, no byte-order mark) at the end of
   // the file, in one open-write-close. The file is opened without sharing, so a file that
   // another process holds open makes this fail.

@@ -31,7 +31,7 @@ RichEditLog::RichEditLog(HWND view) : logView(view) {
   }
 }
 
-int RichEditLog::AppendLog(std::string text, std::uint32_t colour) {
+void RichEditLog::AppendLog(std::string text, std::uint32_t colour) {
   CHARFORMATW format{};
   format.cbSize = sizeof(format);
   SendMessageW(logView, EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
@@ -66,7 +66,6 @@ int RichEditLog::AppendLog(std::string text, std::uint32_t colour) {
   // With the focus in the log the control itself may follow the caret to the end; the user's
   // place is put back.
   SendMessageW(logView, EM_LINESCROLL, 0, static_cast<LPARAM>(firstWanted - firstNow));
-  return 0;
 }
 
 int CountVisibleLines(HWND view) {

@@ -26,7 +26,7 @@ class RichEditLog final : public MessageLog {
   explicit RichEditLog(HWND view);
 
   // `colour` is 0x00BBGGRR; only the colour of the inserted text changes. Always returns 0.
-  int AppendLog(std::string text, std::uint32_t colour) override;
+  void AppendLog(std::string text, std::uint32_t colour) override;
 
  private:
   HWND logView;

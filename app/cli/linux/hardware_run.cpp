@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/cli/console_session.h"
+#include "app/cli/exit_codes.h"
 #include "base/text_format.h"
 #include "hid/linux/linux_hid_backend.h"
 #include "hid/linux/linux_hid_monitor.h"
@@ -13,12 +14,6 @@
 #include "ui/linux/result_file_posix.h"
 
 namespace quellmark {
-namespace {
-
-// Documented in --help and the README beside the session's codes.
-constexpr int kExitAdapterHeld = 7;
-
-}  // namespace
 
 int RunOnHardware(const CliOptions& options, const std::string& program, OutputWriter& writer,
                   SignalWatch& signals, LogFile* logFile) {
@@ -26,7 +21,7 @@ int RunOnHardware(const CliOptions& options, const std::string& program, OutputW
       DefaultResultDirectory(::geteuid() == 0, std::getenv("XDG_STATE_HOME"), std::getenv("HOME")));
   if (resultDir.empty()) {
     writer.Err(FormatText("%s: result file: HOME is not set; use --result-dir\n", program.c_str()));
-    return 1;
+    return ExitCode(ExitStatus::kFailed);
   }
   Frontend front(resultDir, writer, signals, logFile);
   LinuxHidBackend backend;
@@ -44,7 +39,7 @@ int RunOnHardware(const CliOptions& options, const std::string& program, OutputW
   if (const std::optional<OpenFailure>& failure = backend.lastOpenFailure()) {
     writer.Err(FormatOpenAdvice(*failure));
     if (HeldByAnotherUpdater(*failure) && end.outcome == SessionOutcome::kNoAdapter) {
-      return kExitAdapterHeld;
+      return ExitCode(ExitStatus::kAdapterHeld);
     }
   }
   return end.exitCode;

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "app/cli/console_session.h"
+#include "app/cli/exit_codes.h"
 #include "base/text_format.h"
 #include "hid/threaded_hid_link.h"
 #include "hid/win32/win32_hid_backend.h"
@@ -11,9 +12,6 @@
 
 namespace quellmark {
 namespace {
-
-// Documented in --help and the README beside the session's codes.
-constexpr int kExitAdapterHeld = 7;
 
 // Windows lets two programs open one HID interface for writing, and two updates interleaved
 // would brick the adapter: copies of this program take turns through a named mutex, held until
@@ -50,7 +48,7 @@ int RunOnHardware(const CliOptions& options, const std::string& program, OutputW
     writer.Err(
         FormatText("%s: another running copy is updating the adapter; nothing was sent to it\n",
                    program.c_str()));
-    return kExitAdapterHeld;
+    return ExitCode(ExitStatus::kAdapterHeld);
   }
   Frontend front(options.resultDir.value_or(kPublicResultDirectory), writer, signals, logFile);
   Win32HidBackend backend;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/cli/console_session.h"
+#include "app/cli/exit_codes.h"
 #include "base/win32/utf16.h"
 
 int wmain(int argc, wchar_t** argv) {
@@ -23,7 +24,7 @@ int wmain(int argc, wchar_t** argv) {
     std::optional<std::string> arg = quellmark::Narrow(argv[i]);
     if (!arg) {
       std::fprintf(stderr, "%s: argument %d is not valid text\n", program.c_str(), i);
-      return 2;
+      return quellmark::ExitCode(quellmark::ExitStatus::kUsage);
     }
     args.push_back(std::move(*arg));
   }
