@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app/cli/console_platform.h"
+#include "base/command_line.h"
 #include "base/text_format.h"
 
 namespace quellmark {
@@ -26,44 +27,53 @@ std::u8string AsUtf8Chars(const std::string& text) { return {text.begin(), text.
 }  // namespace
 
 std::string ParseCliOptions(const std::vector<std::string>& args, CliOptions& out) {
+  using Takes = OptionSpec::Takes;
+  static const std::vector<OptionSpec> kSpecs = {
+      {"--help", Takes::kNothing, "-h"},
+      {"--version", Takes::kNothing, ""},
+      {"--simulate", Takes::kValueAfterEqualsOnly, ""},
+      {"--yes", Takes::kNothing, "-y"},
+      {"--result-dir", Takes::kValue, ""},
+      {"--log-file", Takes::kValue, ""},
+      {"--give-up-after", Takes::kValue, ""},
+  };
+  CommandLine line;
+  if (const std::optional<CommandLineError> error = ParseCommandLine(args, kSpecs, line)) {
+    switch (error->kind) {
+      case CommandLineError::Kind::kUnknownOption:
+        return FormatText("unknown argument '%s'", error->word.c_str());
+      case CommandLineError::Kind::kGivenTwice:
+        return error->word + " given twice";
+      case CommandLineError::Kind::kMissingValue:
+        line.options.push_back({error->word, std::nullopt});  // named by its own check below
+        break;
+    }
+  }
+  if (!line.operands.empty()) {
+    return FormatText("unknown argument '%s'", line.operands.front().c_str());
+  }
   CliOptions parsed;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    // "--name=value" and "--name value" both work for options that take a value.
-    const auto eq = arg.find('=');
-    const std::string name = arg.substr(0, eq);
-    auto value = [&](std::string& into) -> bool {
-      if (eq != std::string::npos) {
-        into = arg.substr(eq + 1);
-        return true;
-      }
-      // "--result-dir --yes" is a forgotten folder, not a folder named "--yes"; such a name
-      // can still be given as "--result-dir=--yes" or "./--yes".
-      if (i + 1 < args.size() && args[i + 1].rfind('-', 0) != 0) {
-        into = args[++i];
-        return true;
-      }
-      return false;
-    };
-    if (arg == "--help" || arg == "-h") {
+  for (const GivenOption& option : line.options) {
+    const std::string& name = option.name;
+    if (name == "--help") {
       parsed.help = true;
-    } else if (arg == "--version") {
+    } else if (name == "--version") {
       parsed.version = true;
     } else if (name == "--simulate") {
       parsed.simulate = true;
-      if (eq != std::string::npos) {
-        const std::string error = ParseSimOptions(arg.substr(eq + 1), parsed.sim);
+      if (option.value) {
+        const std::string error = ParseSimOptions(*option.value, parsed.sim);
         if (!error.empty()) {
           return "--simulate: " + error;
         }
       }
-    } else if (arg == "--yes" || arg == "-y") {
+    } else if (name == "--yes") {
       parsed.yes = true;
     } else if (name == "--result-dir") {
-      std::string dir;
-      if (!value(dir) || dir.empty()) {
+      if (!option.value || option.value->empty()) {
         return "--result-dir needs a folder";
       }
+      std::string dir = *option.value;
       // The result file's folder rule takes absolute paths only; a relative one would land
       // wherever the program happens to be started.
       std::error_code ec;
@@ -83,19 +93,15 @@ std::string ParseCliOptions(const std::vector<std::string>& args, CliOptions& ou
       parsed.resultDir = dir;
     } else if (name == "--log-file") {
       // Kept as given: it is opened before the run starts, and its failure names it so.
-      std::string file;
-      if (!value(file) || file.empty()) {
+      if (!option.value || option.value->empty()) {
         return "--log-file needs a file";
       }
-      parsed.logFile = file;
+      parsed.logFile = *option.value;
     } else if (name == "--give-up-after") {
-      std::string seconds;
-      if (!value(seconds) || !ParseUnsigned(seconds, parsed.giveUpSeconds) ||
+      if (!option.value || !ParseUnsigned(*option.value, parsed.giveUpSeconds) ||
           parsed.giveUpSeconds < 10) {
         return "--give-up-after needs a number of seconds, at least 10";
       }
-    } else {
-      return FormatText("unknown argument '%s'", arg.c_str());
     }
   }
   out = parsed;

@@ -2,10 +2,10 @@
 #include <cstdio>
 #include <exception>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/command_line.h"
 #include "bundle/bundle_builder.h"
 #include "bundle/bundle_loader.h"
 #include "bundle/packer.h"
@@ -43,25 +43,31 @@ std::string Usage() {
          "\n"
          "append, replace and strip change EXE in place unless --output names another file. A "
          "step\n"
-         "that fails changes no file. Exit status: 0 done, 1 refused or failed, 2 usage error.\n";
+         "that fails changes no file. Exit status: 0 done, 1 refused or failed, 2 usage error.\n"
+         "A value that starts with '-' is given as --output=VALUE; '--' ends the options.\n";
 }
 
 struct Command {
   const char* name;
   std::size_t positionals;
-  std::vector<std::string> options;
+  std::vector<quellmark::OptionSpec> options;
   bool outputRequired;
 };
 
 const std::vector<Command>& Commands() {
+  using Takes = quellmark::OptionSpec::Takes;
+  const auto valued = [](const char* name) {
+    return quellmark::OptionSpec{name, Takes::kValue, ""};
+  };
   static const std::vector<Command> commands = {
       {"build",
        5,
-       {"--version", "--date", "--maker", "--vendor", "--product", "--plan", "--output"},
+       {valued("--version"), valued("--date"), valued("--maker"), valued("--vendor"),
+        valued("--product"), valued("--plan"), valued("--output")},
        true},
-      {"append", 2, {"--output"}, false},
-      {"replace", 2, {"--output"}, false},
-      {"strip", 1, {"--output"}, false},
+      {"append", 2, {valued("--output")}, false},
+      {"replace", 2, {valued("--output")}, false},
+      {"strip", 1, {valued("--output")}, false},
       {"info", 1, {}, false},
       {"standin", 1, {}, false},
   };
@@ -93,40 +99,23 @@ std::string Parse(const std::vector<std::string>& args, Invocation& out) {
     return "unknown command '" + args[0] + "'";
   }
   const Command& command = *out.command;
-  bool optionsEnded = false;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (optionsEnded || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
-      out.positionals.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    std::string name = arg;
-    std::optional<std::string> value;
-    if (const auto eq = arg.find('='); eq != std::string::npos) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-    }
-    bool known = false;
-    for (const std::string& o : command.options) {
-      known = known || o == name;
-    }
-    if (!known) {
-      return std::string("'") + command.name + "' takes no option " + name;
-    }
-    if (!value) {
-      if (i + 1 >= args.size()) {
-        return name + " needs a value";
-      }
-      value = args[++i];
-    }
-    if (!out.options.emplace(name, *value).second) {
-      return name + " given twice";
+  quellmark::CommandLine line;
+  if (const auto error = quellmark::ParseCommandLine(
+          std::vector<std::string>(args.begin() + 1, args.end()), command.options, line)) {
+    switch (error->kind) {
+      case quellmark::CommandLineError::Kind::kUnknownOption:
+        return std::string("'") + command.name + "' takes no option " +
+               error->word.substr(0, error->word.find('='));
+      case quellmark::CommandLineError::Kind::kGivenTwice:
+        return error->word + " given twice";
+      case quellmark::CommandLineError::Kind::kMissingValue:
+        return error->word + " needs a value";
     }
   }
+  for (const quellmark::GivenOption& option : line.options) {
+    out.options.emplace(option.name, option.value.value_or(std::string()));
+  }
+  out.positionals = std::move(line.operands);
   if (command.outputRequired && out.options.count("--output") == 0) {
     return std::string(command.name) + " needs --output FILE";
   }
