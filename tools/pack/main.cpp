@@ -22,9 +22,9 @@ std::string Usage() {
          "hhhh]\n"
          "                       [--product hhhh] [--plan 1|2|3] --output FILE\n"
          "                       IMG0 IMG1 IMG2 IMG3 IMG4\n"
-         "  quellmark-pack append EXE BUNDLE [--output OUT]\n"
-         "  quellmark-pack replace EXE BUNDLE [--output OUT]\n"
-         "  quellmark-pack strip EXE [--output OUT]\n"
+         "  quellmark-pack append EXE BUNDLE [--output OUT] [--drop-signature]\n"
+         "  quellmark-pack replace EXE BUNDLE [--output OUT] [--drop-signature]\n"
+         "  quellmark-pack strip EXE [--output OUT] [--drop-signature]\n"
          "  quellmark-pack info EXE\n"
          "  quellmark-pack standin DIR\n"
          "  quellmark-pack --help\n"
@@ -43,7 +43,12 @@ std::string Usage() {
          "\n"
          "append, replace and strip change EXE in place unless --output names another file. A "
          "step\n"
-         "that fails changes no file. Exit status: 0 done, 1 refused or failed, 2 usage error.\n";
+         "that fails changes no file. Exit status: 0 done, 1 refused or failed, 2 usage error.\n"
+         "\n"
+         "Release order: build, pack, sign, verify. A signature covers the bytes a step changes,\n"
+         "so append, replace and strip refuse a signed EXE; --drop-signature removes the\n"
+         "signature instead (the certificate table, its directory entry, the checksum fixed),\n"
+         "and the result must be signed again.\n";
 }
 
 struct Command {
@@ -51,6 +56,7 @@ struct Command {
   std::size_t positionals;
   std::vector<std::string> options;
   bool outputRequired;
+  std::vector<std::string> flags = {};  // options without a value
 };
 
 const std::vector<Command>& Commands() {
@@ -59,9 +65,9 @@ const std::vector<Command>& Commands() {
        5,
        {"--version", "--date", "--maker", "--vendor", "--product", "--plan", "--output"},
        true},
-      {"append", 2, {"--output"}, false},
-      {"replace", 2, {"--output"}, false},
-      {"strip", 1, {"--output"}, false},
+      {"append", 2, {"--output"}, false, {"--drop-signature"}},
+      {"replace", 2, {"--output"}, false, {"--drop-signature"}},
+      {"strip", 1, {"--output"}, false, {"--drop-signature"}},
       {"info", 1, {}, false},
       {"standin", 1, {}, false},
   };
@@ -113,6 +119,19 @@ std::string Parse(const std::vector<std::string>& args, Invocation& out) {
     bool known = false;
     for (const std::string& o : command.options) {
       known = known || o == name;
+    }
+    bool flag = false;
+    for (const std::string& f : command.flags) {
+      flag = flag || f == name;
+    }
+    if (flag) {
+      if (value) {
+        return name + " takes no value";
+      }
+      if (!out.options.emplace(name, std::string()).second) {
+        return name + " given twice";
+      }
+      continue;
     }
     if (!known) {
       return std::string("'") + command.name + "' takes no option " + name;
@@ -171,17 +190,20 @@ int Run(const Invocation& inv) {
   };
   const std::string output = optionOr("--output");
   const auto& files = inv.positionals;
+  const quellmark::SignatureRule signature = inv.options.count("--drop-signature") != 0
+                                                 ? quellmark::SignatureRule::kDrop
+                                                 : quellmark::SignatureRule::kRefuse;
 
   quellmark::PackResult result;
   std::string report;
   if (name == "build") {
     result = quellmark::BuildBundleFile(FieldsFrom(inv.options), files, output);
   } else if (name == "append") {
-    result = quellmark::AppendBundle(files[0], files[1], output);
+    result = quellmark::AppendBundle(files[0], files[1], output, {}, signature);
   } else if (name == "replace") {
-    result = quellmark::ReplaceBundle(files[0], files[1], output);
+    result = quellmark::ReplaceBundle(files[0], files[1], output, {}, signature);
   } else if (name == "strip") {
-    result = quellmark::StripBundle(files[0], output);
+    result = quellmark::StripBundle(files[0], output, signature);
   } else if (name == "info") {
     result = quellmark::InspectBundle(files[0], report);
   } else {
