@@ -50,9 +50,12 @@ add_custom_command(
 add_custom_target(standin_bundle DEPENDS ${QUELLMARK_STANDIN_BUNDLE})
 
 # Appends the stand-in bundle right after linking; the packer checks the result with the loader
-# and fails the build if the program's own bytes would be mistaken for a header.
+# and fails the build if the program's own bytes would be mistaken for a header. A release
+# program is stripped by the linker, before the bundle: `strip` on a packed file would cut the
+# bundle off with the symbols, so a packed program must never need one.
 function(quellmark_carry_bundle target)
   add_dependencies(${target} standin_bundle)
+  target_link_options(${target} PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${QUELLMARK_PACK} append $<TARGET_FILE:${target}> ${QUELLMARK_STANDIN_BUNDLE}
     VERBATIM)
