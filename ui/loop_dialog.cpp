@@ -11,8 +11,8 @@ LoopDialog::LoopDialog(EventLoop& loop, ProgressView& view)
 }
 
 LoopDialog::~LoopDialog() {
-  while (!timers_.empty()) {
-    KillTimer(timers_.begin()->first);
+  for (std::size_t id = 0; id < timers_.size(); ++id) {
+    KillTimer(static_cast<int>(id));
   }
 }
 
@@ -40,19 +40,20 @@ void LoopDialog::KillWaitTimer(WaitTimerId id) { KillTimer(id); }
 
 void LoopDialog::SetTimer(int id, std::uint32_t milliseconds) {
   KillTimer(id);  // one timer per id, as a window's SetTimer with the same id replaces it
-  timers_[id] = loop_.CallAfter(EventLoop::Duration(milliseconds), [this, id] {
-    timers_.erase(id);
-    if (timerHandler_) {
-      timerHandler_(id);
-    }
-  });
+  timers_.at(static_cast<std::size_t>(id)) =
+      loop_.CallAfter(EventLoop::Duration(milliseconds), [this, id] {
+        timers_[static_cast<std::size_t>(id)].reset();
+        if (timerHandler_) {
+          timerHandler_(id);
+        }
+      });
 }
 
 void LoopDialog::KillTimer(int id) {
-  const auto it = timers_.find(id);
-  if (it != timers_.end()) {
-    loop_.Cancel(it->second);
-    timers_.erase(it);
+  std::optional<EventLoop::TimerId>& timer = timers_.at(static_cast<std::size_t>(id));
+  if (timer) {
+    loop_.Cancel(*timer);
+    timer.reset();
   }
 }
 

@@ -13,7 +13,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # A code-signing certificate with a long comment, so that a few nested signatures (each one
 # carries it) pass 30 KB as real chains with time stamps do.
-comment=$(head -c 6000 /dev/zero | tr '\0' 'c')
+comment=$(head -c 12000 /dev/zero | tr '\0' 'c')
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Quellmark test signing" \
   -addext "extendedKeyUsage=codeSigning" -addext "nsComment=$comment" \
   -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null || fail "openssl req"
@@ -37,7 +37,8 @@ for program in "$cli" "$real" "$demo"; do
   verify "$work/signed-$name"
   size=$(table_size "$work/signed-$name")
   [ -n "$size" ] && [ "$size" -gt 30000 ] || fail "$name: certificate table of '$size' bytes"
-  grep -q "Number of signatures: 3" "$work/verify.txt" || fail "$name: $(grep -i signature "$work/verify.txt")"
+  grep -q "Number of verified signatures: 3" "$work/verify.txt" || fail "$name: $(grep -i signature "$work/verify.txt")"
+  echo "$name: three nested signatures verified, a certificate table of $size bytes"
 done
 
 # The signed console program carries its firmware and updates the simulated adapter.
