@@ -41,7 +41,7 @@ void ProgressRecord::operator delete(void* memory, std::size_t size) noexcept {
       return;
     }
   }
-  ::operator delete(memory, size);
+  ::operator delete(memory);
 }
 
 void ProgressDisplay::OnProgressRecord(std::unique_ptr<ProgressRecord> record) {
