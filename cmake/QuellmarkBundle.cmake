@@ -50,12 +50,16 @@ add_custom_command(
 add_custom_target(standin_bundle DEPENDS ${QUELLMARK_STANDIN_BUNDLE})
 
 # Appends the stand-in bundle right after linking; the packer checks the result with the loader
-# and fails the build if the program's own bytes would be mistaken for a header. A release
-# program is stripped by the linker, before the bundle: `strip` on a packed file would cut the
-# bundle off with the symbols, so a packed program must never need one.
+# and fails the build if the program's own bytes would be mistaken for a header. A program we
+# ship (SHIPPED) is stripped by the linker in a release build, before the bundle: `strip` on a
+# packed file would cut the bundle off with the symbols, so a packed program must never need
+# one. Test programs keep their symbols for a crash's backtrace.
 function(quellmark_carry_bundle target)
+  cmake_parse_arguments(PARSE_ARGV 1 carry "SHIPPED" "" "")
   add_dependencies(${target} standin_bundle)
-  target_link_options(${target} PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)
+  if(carry_SHIPPED)
+    target_link_options(${target} PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)
+  endif()
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${QUELLMARK_PACK} append $<TARGET_FILE:${target}> ${QUELLMARK_STANDIN_BUNDLE}
     VERBATIM)
