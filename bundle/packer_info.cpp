@@ -34,7 +34,7 @@ std::string DescribeSignature(std::span<const std::uint8_t> exe) {
   }
   const auto room = [](std::uint64_t before) {
     return FormatText(
-        "room left:     %llu bytes for a signature of any number of nested signatures (the "
+        "room left:     %llu bytes for signatures, nested ones included (the "
         "loader's window ends where the certificate table begins, so only the 4 GiB - 1 a file "
         "may have limits it)\n",
         static_cast<unsigned long long>(UINT32_MAX - before));
@@ -108,8 +108,11 @@ PackResult InspectBundle(const std::string& exePath, std::string& report) {
   const std::uint32_t windowEnd =
       (pe ? SignatureStartAtEnd(*pe, exe.size()) : std::nullopt).value_or(info.exeSize);
   if (end != windowEnd) {
-    r += FormatText("trailing:      %u bytes after the bundle\n",
-                    static_cast<unsigned>(windowEnd - end));
+    // A signing tool starts the certificate table on an 8-byte boundary.
+    const bool padding = windowEnd != info.exeSize && windowEnd - end < 8;
+    r += FormatText("trailing:      %u bytes after the bundle%s\n",
+                    static_cast<unsigned>(windowEnd - end),
+                    padding ? ", the signature's alignment" : "");
   }
   r += DescribeSignature(exe);
   r += FormatText("header:        %s\n", field(0, kHeaderSize).c_str());
