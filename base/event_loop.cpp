@@ -21,16 +21,30 @@ void EventLoop::Post(Task task) {
 
 EventLoop::TimerId EventLoop::CallAfter(Duration delay, Task task) {
   const TimerId id = nextTimer_++;
-  timers_.emplace(std::make_pair(Now() + delay, id), std::move(task));
+  if (spareCount_ == 0) {
+    timers_.emplace(std::make_pair(Now() + delay, id), std::move(task));
+    return id;
+  }
+  TimerMap::node_type node = std::move(spareTimers_[--spareCount_]);
+  node.key() = std::make_pair(Now() + delay, id);
+  node.mapped() = std::move(task);
+  timers_.insert(std::move(node));
   return id;
 }
 
 void EventLoop::Cancel(TimerId id) {
   for (auto it = timers_.begin(); it != timers_.end(); ++it) {
     if (it->first.second == id) {
-      timers_.erase(it);
+      KeepSpare(timers_.extract(it));
       return;
     }
+  }
+}
+
+void EventLoop::KeepSpare(TimerMap::node_type node) {
+  node.mapped() = nullptr;  // what the task holds goes now, not when the node is reused
+  if (spareCount_ < spareTimers_.size()) {
+    spareTimers_[spareCount_++] = std::move(node);
   }
 }
 
@@ -90,8 +104,9 @@ bool EventLoop::TakeDueTimer(Task& task) {
   if (timers_.empty() || timers_.begin()->first.first > Now()) {
     return false;
   }
-  task = std::move(timers_.begin()->second);
-  timers_.erase(timers_.begin());
+  TimerMap::node_type node = timers_.extract(timers_.begin());
+  task = std::move(node.mapped());
+  KeepSpare(std::move(node));
   return true;
 }
 

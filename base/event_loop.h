@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -66,7 +67,13 @@ class EventLoop final : public TaskRunner {
   bool quit_ = false;
   int expected_ = 0;  // live ExpectPost tokens
   // Loop-thread only. Keyed by (deadline, id) so equal deadlines fire in arming order.
-  std::map<std::pair<Duration, TimerId>, Task> timers_;
+  using TimerMap = std::map<std::pair<Duration, TimerId>, Task>;
+  TimerMap timers_;
+  // Nodes of timers that fired or were cancelled, reused by the next CallAfter: a bound
+  // re-armed on every answer of a transfer then allocates nothing.
+  void KeepSpare(TimerMap::node_type node);
+  std::array<TimerMap::node_type, 4> spareTimers_;
+  std::size_t spareCount_ = 0;
   TimerId nextTimer_ = 1;
 };
 

@@ -1,11 +1,16 @@
 #include "bundle/bundle_loader.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
+#include <optional>
 #include <span>
+#include <utility>
 
 #include "base/text_format.h"
 #include "bundle/bundle_format.h"
+#include "bundle/held_file.h"
+#include "bundle/pe_image.h"
 
 namespace quellmark {
 namespace {
@@ -18,14 +23,18 @@ BundleLoadError Fail(BundleInfo& info, const BundleLoaderSeams& seams, BundleLoa
   return code;
 }
 
-bool SumImage(ExeFile& file, std::uint32_t offset, std::uint32_t length,
-              std::span<std::uint8_t> buffer, std::uint16_t& sum) {
-  const std::span<std::uint8_t> image = buffer.first(length);
-  if (!ReadExactAt(file, offset, image)) {
-    return false;
+// Where the search window ends: the file's end, or, in a Windows program signed after the
+// bundle was appended, where its certificate table begins, so that a signature of any size
+// leaves the bundle in the window. Nothing when the headers cannot be read.
+std::optional<std::uint32_t> WindowEnd(ExeFile& file, std::uint32_t exeSize) {
+  std::array<std::uint8_t, kPeHeadReadSize> head;
+  if (!ReadExactAt(file, 0, head)) {
+    return std::nullopt;
   }
-  sum = AdditiveChecksum(image);
-  return true;
+  const std::optional<PeHeaders> pe = ParsePeHeaders(head);
+  const std::optional<std::uint32_t> signature =
+      pe ? SignatureStartAtEnd(*pe, exeSize) : std::nullopt;
+  return signature.value_or(exeSize);
 }
 
 }  // namespace
@@ -54,10 +63,14 @@ BundleLoadError TryLoadBundle(BundleInfo& info, const BundleLoaderSeams& seams) 
   if (info.exeSize < kSearchWindowSize) {
     return Fail(info, seams, kWindowRead);
   }
-  const std::uint32_t windowStart = info.exeSize - kSearchWindowSize;
+  const std::optional<std::uint32_t> windowEnd = WindowEnd(*info.exeFile, info.exeSize);
+  if (!windowEnd || *windowEnd < kSearchWindowSize) {
+    return Fail(info, seams, kWindowRead);
+  }
+  const std::uint32_t windowStart = *windowEnd - kSearchWindowSize;
   // Filled by the read before anything looks at it: zeroing 512 KiB first would cost as much
   // as summing both images.
-  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kSearchWindowSize);
+  auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kSearchWindowSize);
   const std::span<std::uint8_t> window(buffer.get(), kSearchWindowSize);
   if (!ReadExactAt(*info.exeFile, windowStart, window)) {
     return Fail(info, seams, kWindowRead);
@@ -116,11 +129,12 @@ BundleLoadError TryLoadBundle(BundleInfo& info, const BundleLoaderSeams& seams) 
     return Fail(info, seams, kBadLayout);
   }
 
-  // The window's contents are no longer needed: images 0 and 4 are re-read into it.
-  if (!SumImage(*info.exeFile, info.imageOffset[0], info.imageLength[0], window, info.image0Sum) ||
-      !SumImage(*info.exeFile, info.imageOffset[4], info.imageLength[4], window, info.image4Sum)) {
-    return Fail(info, seams, kBadLayout);
-  }
+  // Every image lies in the window, so the sums come from the bytes already checked.
+  const auto image = [&](std::size_t k) {
+    return window.subspan(scan.positions[k] + kHeaderSize, info.imageLength[k]);
+  };
+  info.image0Sum = AdditiveChecksum(image(0));
+  info.image4Sum = AdditiveChecksum(image(4));
 
   info.planCode = header.bytes[kPlanPos];
   const auto& h = header.bytes;
@@ -130,6 +144,10 @@ BundleLoadError TryLoadBundle(BundleInfo& info, const BundleLoaderSeams& seams) 
   if (seams.setVersionLabel) {
     seams.setVersionLabel(label);
   }
+  // An update sends the bytes checked here, never the file again: a program started from a
+  // share or a stick that goes away, or a file replaced after the check, changes nothing.
+  info.exeFile =
+      std::make_unique<HeldFile>(std::move(buffer), kSearchWindowSize, windowStart, info.exeSize);
   info.bundleLoaded = true;
   return kNone;
 }

@@ -15,7 +15,9 @@ namespace quellmark {
 // What the loader learns about the bundle the executable carries. One instance lives as long as
 // the dialog; after a successful load every field is fixed, only exeFile's position moves.
 struct BundleInfo {
-  std::unique_ptr<ExeFile> exeFile;  // null is the invalid handle
+  // Null is the invalid handle. After a successful load, the window the loader checked, held in
+  // memory at its file offsets: image streaming reads there, never from the file again.
+  std::unique_ptr<ExeFile> exeFile;
   std::uint32_t exeSize = 0;
   std::array<std::uint32_t, 5> imageOffset{};  // absolute file offsets
   std::array<std::uint32_t, 5> imageLength{};
@@ -54,7 +56,8 @@ struct BundleLoaderSeams {
   std::function<void(const std::string&)> setVersionLabel;
 };
 
-// Finds, checks and measures the bundle in the last 512 KiB of the executable. Returns 0 on
+// Finds, checks and measures the bundle in the last 512 KiB of the executable (of what comes
+// before its certificate table, in a signed Windows program). Returns 0 on
 // success. Any failure logs one "ISP error %d!\r\n" line, leaves exeFile closed and
 // bundleLoaded clear, and returns 1; fields set before the failing step keep their values.
 int LoadBundle(BundleInfo& info, const BundleLoaderSeams& seams);

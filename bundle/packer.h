@@ -75,6 +75,12 @@ struct PackResult {
   BundleLoadError loaderError = BundleLoadError::kNone;
 };
 
+// What a step does with a signed executable. A signature covers every byte before its
+// certificate table, so no bundle step can keep one: by default the step refuses ("signed: pack
+// first, then sign"); kDrop removes the table, clears its directory entry and fixes the header
+// checksum, and the result must be signed again.
+enum class SignatureRule { kRefuse, kDrop };
+
 struct PackerSeams {
   // Opens the freshly written file for the loader's final check. Tests substitute faulty files
   // to show that a failed check leaves the target untouched.
@@ -94,19 +100,22 @@ PackResult WriteStandInImages(const std::string& dir);
 // result with the loader: it must load with the bundle's image lengths, offsets, checksums, ids
 // and a record that holds.
 PackResult AppendBundle(const std::string& exePath, const std::string& bundlePath,
-                        const std::string& outputPath, const PackerSeams& seams = {});
+                        const std::string& outputPath, const PackerSeams& seams = {},
+                        SignatureRule signature = SignatureRule::kRefuse);
 
 // Removes the bundle the loader finds, and its integrity record, from header 0 to the end of the
 // file.
-PackResult StripBundle(const std::string& exePath, const std::string& outputPath);
+PackResult StripBundle(const std::string& exePath, const std::string& outputPath,
+                       SignatureRule signature = SignatureRule::kRefuse);
 
 // Strip and append in one write: the old bundle goes, the new one is checked as AppendBundle
 // checks it.
 PackResult ReplaceBundle(const std::string& exePath, const std::string& bundlePath,
-                         const std::string& outputPath, const PackerSeams& seams = {});
+                         const std::string& outputPath, const PackerSeams& seams = {},
+                         SignatureRule signature = SignatureRule::kRefuse);
 
 // Runs the loader on the executable and describes what it finds, one item a line, in `report`,
-// the integrity record included.
+// the integrity record and a Windows program's signature included.
 PackResult InspectBundle(const std::string& exePath, std::string& report);
 
 }  // namespace quellmark

@@ -1,5 +1,7 @@
 #include "bundle/packer_check.h"
 
+#include <algorithm>
+
 #include "base/text_format.h"
 
 namespace quellmark {
@@ -60,6 +62,7 @@ PackResult LoaderRefused(const std::string& exePath, const LoadOutcome& outcome,
 }
 
 std::string LocateCarriedBundle(const std::string& exePath, const LoadOutcome& outcome,
+                                std::span<const std::uint8_t> exe, bool signatureDropped,
                                 std::size_t& start) {
   const BundleInfo& info = outcome.info;
   start = info.imageOffset[0] - kHeaderSize;
@@ -67,7 +70,11 @@ std::string LocateCarriedBundle(const std::string& exePath, const LoadOutcome& o
   if (info.integrity == IntegrityState::kHolds) {
     end += kIntegrityRecordSize;
   }
-  if (end != info.exeSize) {
+  // A signing tool starts the certificate table on an 8-byte boundary, padding with zeros.
+  const bool alignment = signatureDropped && end <= exe.size() && exe.size() - end < 8 &&
+                         std::all_of(exe.begin() + static_cast<std::ptrdiff_t>(end), exe.end(),
+                                     [](std::uint8_t b) { return b == 0; });
+  if (end != info.exeSize && !alignment) {
     return FormatText(
         "%s: %u bytes follow the bundle (it ends at offset %zu); removing the bundle would "
         "remove them too",

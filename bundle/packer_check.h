@@ -29,9 +29,11 @@ std::string ExplainLoadError(const LoadOutcome& outcome);
 // "EXE: WHAT: the explanation", with the loader's code kept for the caller.
 PackResult LoaderRefused(const std::string& exePath, const LoadOutcome& outcome, const char* what);
 
-// Where the bundle the loader found starts; refused unless only its integrity record, if any,
-// follows it, since everything from there on is removed.
+// Where the bundle the loader found in `exe` starts; refused unless only its integrity record,
+// if any, follows it, since everything from there on is removed. After a signature was dropped,
+// the zero bytes that aligned it (fewer than 8) may follow too.
 std::string LocateCarriedBundle(const std::string& exePath, const LoadOutcome& outcome,
+                                std::span<const std::uint8_t> exe, bool signatureDropped,
                                 std::size_t& start);
 
 // The written file must load, and load as exactly this bundle (with its record) behind

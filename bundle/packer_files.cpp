@@ -3,10 +3,12 @@
 #include <filesystem>
 
 #include "base/text_format.h"
+#include "bundle/held_file.h"
 #include "bundle/integrity_record.h"
 #include "bundle/packer.h"
 #include "bundle/packer_check.h"
 #include "bundle/packer_io.h"
+#include "bundle/packer_signature.h"
 
 namespace quellmark {
 namespace {
@@ -14,15 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 
 PackResult Failed(std::string message) { return {false, std::move(message), {}}; }
-
-// Executables are at most tens of megabytes; holding one in memory keeps every check a plain
-// function over bytes. The limit is what the loader can address.
-std::string ReadExecutable(const std::string& path, std::vector<std::uint8_t>& bytes) {
-  return ReadFileBytes(path, bytes, UINT32_MAX, [&](std::uintmax_t size) {
-    return FormatText("%s is %llu bytes; the loader handles files up to 4 GiB - 1", path.c_str(),
-                      static_cast<unsigned long long>(size));
-  });
-}
 
 std::string ReadBundleFile(const std::string& bundlePath, std::vector<std::uint8_t>& bundle,
                            BundleLayout& layout) {
@@ -40,7 +33,7 @@ std::string ReadBundleFile(const std::string& bundlePath, std::vector<std::uint8
 PackResult WriteExecutable(const std::string& exePath, const std::string& outputPath,
                            std::span<const std::uint8_t> program,
                            std::span<const std::uint8_t> carried, const BundleLayout& layout,
-                           const PackerSeams& seams) {
+                           const PackerSeams& seams, const SignatureOutcome& signature) {
   const std::string& target = outputPath.empty() ? exePath : outputPath;
   const std::string error =
       WriteThenRename({target, {program, carried}, exePath, [&](const std::string& tempPath) {
@@ -51,15 +44,16 @@ PackResult WriteExecutable(const std::string& exePath, const std::string& output
   }
   return {true,
           FormatText("%s: bundle of %zu bytes with its integrity record at offset %zu, checked by "
-                     "the loader",
-                     target.c_str(), layout.bundleSize, program.size()),
+                     "the loader%s",
+                     target.c_str(), layout.bundleSize, program.size(),
+                     signature.dropped ? kSignAgain : ""),
           {}};
 }
 
 // Reads the bundle file and appends it, with its record, to `program`, checked as appending is.
 PackResult CarryBundle(const std::string& exePath, std::span<const std::uint8_t> program,
                        const std::string& bundlePath, const std::string& outputPath,
-                       const PackerSeams& seams) {
+                       const PackerSeams& seams, const SignatureOutcome& signature) {
   std::vector<std::uint8_t> bundle;
   BundleLayout layout;
   if (std::string error = ReadBundleFile(bundlePath, bundle, layout); !error.empty()) {
@@ -72,27 +66,36 @@ PackResult CarryBundle(const std::string& exePath, std::span<const std::uint8_t>
   if (std::string error = CheckAppend(program, exePath, carried, layout); !error.empty()) {
     return Failed(error);
   }
-  return WriteExecutable(exePath, outputPath, program, carried, layout, seams);
+  if (signature.dropped) {
+    const std::vector<std::uint8_t> fixed =
+        WithFixedChecksum(program, carried, signature.checksumOffset);
+    return WriteExecutable(exePath, outputPath, fixed, carried, layout, seams, signature);
+  }
+  return WriteExecutable(exePath, outputPath, program, carried, layout, seams, signature);
 }
 
-// The loaded executable's bytes up to its bundle, for strip and replace.
-PackResult ReadProgramPart(const std::string& exePath, const char* refusal,
-                           std::vector<std::uint8_t>& exe, std::size_t& start) {
+// The executable's bytes, its signature refused or dropped, and where its bundle starts, for
+// strip and replace. The loader runs on exactly the bytes that the step goes on to use.
+PackResult ReadProgramPart(const std::string& exePath, const char* step, const char* refusal,
+                           SignatureRule rule, std::vector<std::uint8_t>& exe, std::size_t& start,
+                           SignatureOutcome& signature) {
   if (std::string error = CheckInputFile(exePath); !error.empty()) {
-    return Failed(error);
-  }
-  const LoadOutcome outcome = RunLoader([&] { return OpenExeFile(exePath); });
-  if (outcome.error != BundleLoadError::kNone) {
-    return LoaderRefused(exePath, outcome, refusal);
-  }
-  if (std::string error = LocateCarriedBundle(exePath, outcome, start); !error.empty()) {
     return Failed(error);
   }
   if (std::string error = ReadExecutable(exePath, exe); !error.empty()) {
     return Failed(error);
   }
-  if (exe.size() != outcome.info.exeSize) {
-    return Failed(FormatText("%s changed while it was being read", exePath.c_str()));
+  if (std::string error = HandleSignature(exePath, step, rule, exe, signature); !error.empty()) {
+    return Failed(error);
+  }
+  const LoadOutcome outcome =
+      RunLoader([&] { return std::make_unique<HeldFile>(std::span<const std::uint8_t>(exe)); });
+  if (outcome.error != BundleLoadError::kNone) {
+    return LoaderRefused(exePath, outcome, refusal);
+  }
+  if (std::string error = LocateCarriedBundle(exePath, outcome, exe, signature.dropped, start);
+      !error.empty()) {
+    return Failed(error);
   }
   return {true, {}, {}};
 }
@@ -185,42 +188,57 @@ PackResult WriteStandInImages(const std::string& dir) {
 }
 
 PackResult AppendBundle(const std::string& exePath, const std::string& bundlePath,
-                        const std::string& outputPath, const PackerSeams& seams) {
+                        const std::string& outputPath, const PackerSeams& seams,
+                        SignatureRule rule) {
   std::vector<std::uint8_t> exe;
   if (std::string error = ReadExecutable(exePath, exe); !error.empty()) {
     return Failed(error);
   }
-  return CarryBundle(exePath, exe, bundlePath, outputPath, seams);
+  SignatureOutcome signature;
+  if (std::string error = HandleSignature(exePath, "append", rule, exe, signature);
+      !error.empty()) {
+    return Failed(error);
+  }
+  return CarryBundle(exePath, exe, bundlePath, outputPath, seams, signature);
 }
 
-PackResult StripBundle(const std::string& exePath, const std::string& outputPath) {
+PackResult StripBundle(const std::string& exePath, const std::string& outputPath,
+                       SignatureRule rule) {
   std::vector<std::uint8_t> exe;
   std::size_t start = 0;
-  if (PackResult read = ReadProgramPart(exePath, "no firmware bundle to strip", exe, start);
+  SignatureOutcome signature;
+  if (PackResult read = ReadProgramPart(exePath, "strip", "no firmware bundle to strip", rule, exe,
+                                        start, signature);
       !read.ok) {
     return read;
   }
   const std::string& target = outputPath.empty() ? exePath : outputPath;
-  const std::span<const std::uint8_t> kept(exe.data(), start);
+  std::vector<std::uint8_t> kept(exe.begin(), exe.begin() + static_cast<std::ptrdiff_t>(start));
+  if (signature.dropped) {
+    kept = WithFixedChecksum(kept, {}, signature.checksumOffset);
+  }
   if (std::string error = WriteThenRename({target, {kept}, exePath, nullptr}); !error.empty()) {
     return Failed(FormatText("%s left unchanged: %s", target.c_str(), error.c_str()));
   }
   return {true,
-          FormatText("%s: bundle of %zu bytes removed, %zu bytes remain", target.c_str(),
-                     exe.size() - start, start),
+          FormatText("%s: bundle of %zu bytes removed, %zu bytes remain%s", target.c_str(),
+                     exe.size() - start, start, signature.dropped ? kSignAgain : ""),
           {}};
 }
 
 PackResult ReplaceBundle(const std::string& exePath, const std::string& bundlePath,
-                         const std::string& outputPath, const PackerSeams& seams) {
+                         const std::string& outputPath, const PackerSeams& seams,
+                         SignatureRule rule) {
   std::vector<std::uint8_t> exe;
   std::size_t start = 0;
+  SignatureOutcome signature;
   if (PackResult read =
-          ReadProgramPart(exePath, "no firmware bundle to replace (use 'append')", exe, start);
+          ReadProgramPart(exePath, "replace", "no firmware bundle to replace (use 'append')", rule,
+                          exe, start, signature);
       !read.ok) {
     return read;
   }
-  return CarryBundle(exePath, {exe.data(), start}, bundlePath, outputPath, seams);
+  return CarryBundle(exePath, {exe.data(), start}, bundlePath, outputPath, seams, signature);
 }
 
 }  // namespace quellmark

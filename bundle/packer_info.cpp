@@ -1,8 +1,12 @@
 // `quellmark-pack info`: what the loader finds in an executable, one item a line.
+#include <climits>
+
 #include "base/text_format.h"
+#include "bundle/held_file.h"
 #include "bundle/packer.h"
 #include "bundle/packer_check.h"
 #include "bundle/packer_io.h"
+#include "bundle/pe_image.h"
 
 namespace quellmark {
 namespace {
@@ -21,6 +25,37 @@ const char* DescribeIntegrity(IntegrityState state) {
   return "no record (images 1 to 3 are not checked before an update)";
 }
 
+// What a signature can be, said plainly: the loader's window ends where the certificate table
+// begins, so the 512 KiB window sets no limit; what is left is the 4 GiB the loader can address.
+std::string DescribeSignature(std::span<const std::uint8_t> exe) {
+  const std::optional<PeHeaders> pe = ParsePeHeaders(exe);
+  if (!pe) {
+    return {};  // not a Windows program: nothing signs it this way
+  }
+  const auto room = [](std::uint64_t before) {
+    return FormatText(
+        "room left:     %llu bytes for signatures, nested ones included (the "
+        "loader's window ends where the certificate table begins, so only the 4 GiB - 1 a file "
+        "may have limits it)\n",
+        static_cast<unsigned long long>(UINT32_MAX - before));
+  };
+  if (!pe->HasCertificateEntry()) {
+    return "signature:     none\n" + room(exe.size());
+  }
+  const unsigned offset = pe->certificateOffset;
+  const unsigned size = pe->certificateSize;
+  if (SignatureStartAtEnd(*pe, exe.size())) {
+    return FormatText("signature:     Authenticode, a certificate table of %u bytes at offset %u\n",
+                      size, offset) +
+           room(offset);
+  }
+  return FormatText(
+      "signature:     a certificate table of %u bytes at offset %u that does NOT end the file: "
+      "bytes were added after signing and Windows refuses the signature; strip or replace the "
+      "bundle with --drop-signature, then sign again\n",
+      size, offset);
+}
+
 }  // namespace
 
 PackResult InspectBundle(const std::string& exePath, std::string& report) {
@@ -28,7 +63,12 @@ PackResult InspectBundle(const std::string& exePath, std::string& report) {
   if (std::string error = CheckInputFile(exePath); !error.empty()) {
     return {false, error, {}};
   }
-  LoadOutcome outcome = RunLoader([&] { return OpenExeFile(exePath); });
+  std::vector<std::uint8_t> exe;
+  if (const std::string readError = ReadExecutable(exePath, exe); !readError.empty()) {
+    return {false, readError, {}};
+  }
+  LoadOutcome outcome =
+      RunLoader([&] { return std::make_unique<HeldFile>(std::span<const std::uint8_t>(exe)); });
   if (outcome.error != BundleLoadError::kNone) {
     return LoaderRefused(exePath, outcome, "no usable firmware bundle");
   }
@@ -64,10 +104,17 @@ PackResult InspectBundle(const std::string& exePath, std::string& report) {
   r += FormatText("bundle start:  %u (0x%08X), %u bytes\n", static_cast<unsigned>(start),
                   static_cast<unsigned>(start), static_cast<unsigned>(bundleEnd - start));
   r += FormatText("integrity:     %s\n", DescribeIntegrity(info.integrity));
-  if (end != info.exeSize) {
-    r += FormatText("trailing:      %u bytes after the bundle\n",
-                    static_cast<unsigned>(info.exeSize - end));
+  const std::optional<PeHeaders> pe = ParsePeHeaders(exe);
+  const std::uint32_t windowEnd =
+      (pe ? SignatureStartAtEnd(*pe, exe.size()) : std::nullopt).value_or(info.exeSize);
+  if (end != windowEnd) {
+    // A signing tool starts the certificate table on an 8-byte boundary.
+    const bool padding = windowEnd != info.exeSize && windowEnd - end < 8;
+    r += FormatText("trailing:      %u bytes after the bundle%s\n",
+                    static_cast<unsigned>(windowEnd - end),
+                    padding ? ", the signature's alignment" : "");
   }
+  r += DescribeSignature(exe);
   r += FormatText("header:        %s\n", field(0, kHeaderSize).c_str());
   r += FormatText("version:       %s (letter %s, digits %s)\n", field(kVersionLetterPos, 4).c_str(),
                   field(kVersionLetterPos, 1).c_str(), field(kVersionDigitsPos, 3).c_str());

@@ -244,4 +244,13 @@ std::string WriteAllThenRename(const std::vector<PlannedWrite>& writes) {
   return {};
 }
 
+// Executables are at most tens of megabytes; holding one in memory keeps every check a plain
+// function over bytes. The limit is what the loader can address.
+std::string ReadExecutable(const std::string& path, std::vector<std::uint8_t>& bytes) {
+  return ReadFileBytes(path, bytes, UINT32_MAX, [&](std::uintmax_t size) {
+    return FormatText("%s is %llu bytes; the loader handles files up to 4 GiB - 1", path.c_str(),
+                      static_cast<unsigned long long>(size));
+  });
+}
+
 }  // namespace quellmark

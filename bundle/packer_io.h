@@ -25,6 +25,9 @@ std::string ReadFileBytes(const std::string& path, std::vector<std::uint8_t>& by
                           std::uintmax_t maxSize,
                           const std::function<std::string(std::uintmax_t size)>& tooLarge);
 
+// Reads a whole executable: up to 4 GiB - 1 bytes, what the loader can address.
+std::string ReadExecutable(const std::string& path, std::vector<std::uint8_t>& bytes);
+
 using TempCheck = std::function<std::string(const std::string& tempPath)>;
 
 // One file to write: where, what, and whose owner and permission bits to carry (none: a new

@@ -5,6 +5,7 @@ if(NOT CMAKE_CROSSCOMPILING)
   # The packer runs on the build machine only, so its file-owner layer is POSIX alone.
   add_library(quellmark_packer STATIC bundle/packer.cpp bundle/packer_io.cpp
               bundle/packer_check.cpp bundle/packer_info.cpp bundle/packer_files.cpp
+              bundle/packer_signature.cpp
               bundle/linux/file_owner_posix.cpp)
   target_link_libraries(quellmark_packer PUBLIC quellmark_bundle)
   quellmark_warnings(quellmark_packer)
@@ -49,9 +50,16 @@ add_custom_command(
 add_custom_target(standin_bundle DEPENDS ${QUELLMARK_STANDIN_BUNDLE})
 
 # Appends the stand-in bundle right after linking; the packer checks the result with the loader
-# and fails the build if the program's own bytes would be mistaken for a header.
+# and fails the build if the program's own bytes would be mistaken for a header. A program we
+# ship (SHIPPED) is stripped by the linker in a release build, before the bundle: `strip` on a
+# packed file would cut the bundle off with the symbols, so a packed program must never need
+# one. Test programs keep their symbols for a crash's backtrace.
 function(quellmark_carry_bundle target)
+  cmake_parse_arguments(PARSE_ARGV 1 carry "SHIPPED" "" "")
   add_dependencies(${target} standin_bundle)
+  if(carry_SHIPPED)
+    target_link_options(${target} PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)
+  endif()
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${QUELLMARK_PACK} append $<TARGET_FILE:${target}> ${QUELLMARK_STANDIN_BUNDLE}
     VERBATIM)

@@ -1,6 +1,8 @@
 // Feeds arbitrary window contents, and read faults, to the loader. The first input byte picks
 // the fault; the rest becomes the end of an executable padded to the window's size (or left
-// short when the fault byte says so), so every mutation lands where the loader looks.
+// short when the fault byte says so), so every mutation lands where the loader looks. When the
+// fault byte says so, the input's start is also the file's start, where a Windows program's
+// headers say where its signature lies and so where the window ends.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   faults.failReadNumber = (control & 0x03) == 1 ? (control >> 2 & 0x03) : 0;
   faults.shortReadNumber = (control & 0x03) == 2 ? (control >> 2 & 0x03) : 0;
   const bool shortFile = (control & 0x10) != 0;
+  const bool headers = (control & 0x20) != 0;
 
   // One zero-filled buffer for every run: the input is copied to its end, and the file is the
   // buffer's tail, so the loader sees a full-size executable ending in the input.
@@ -33,14 +36,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (buffer.size() < padded) {
     buffer.assign(padded, 0);
   }
-  // Only the tail the previous input wrote can be dirty.
+  // Only the tail and the head the previous input wrote can be dirty.
+  static std::size_t headAt = std::string::npos;
+  if (headAt != std::string::npos) {
+    std::fill_n(buffer.begin() + static_cast<std::ptrdiff_t>(headAt), 4096, std::uint8_t{0});
+    headAt = std::string::npos;
+  }
   static std::size_t dirty = 0;
   std::fill(buffer.end() - static_cast<std::ptrdiff_t>(std::max(dirty, payload)), buffer.end(), 0);
   dirty = payload;
   std::copy(data + 1, data + size, buffer.end() - static_cast<std::ptrdiff_t>(payload));
   const std::size_t fileSize = shortFile ? payload : padded;
   const std::span<const std::uint8_t> exe(buffer.data() + buffer.size() - fileSize, fileSize);
-
+  // The head lies below the tail (the file is 4 KiB longer than any tail copied with it), so
+  // the two never overlap.
+  if (headers && !shortFile && payload <= quellmark::kSearchWindowSize) {
+    headAt = buffer.size() - fileSize;
+    std::copy_n(data + 1, std::min<std::size_t>(payload, 4096),
+                buffer.begin() + static_cast<std::ptrdiff_t>(headAt));
+  }
   quellmark::test::RecordingLog log;
   quellmark::BundleInfo info;
   quellmark::BundleLoaderSeams seams;

@@ -1,8 +1,48 @@
 #include "ui/progress.h"
 
+#include <array>
+#include <new>
 #include <utility>
 
 namespace quellmark {
+namespace {
+
+// Released records' memory, for ProgressRecord's own new and delete.
+struct RecordPool {
+  std::mutex mutex;
+  std::array<void*, 16> free{};
+  std::size_t count = 0;
+};
+
+RecordPool& Pool() {
+  static RecordPool pool;
+  return pool;
+}
+
+}  // namespace
+
+void* ProgressRecord::operator new(std::size_t size) {
+  if (size == sizeof(ProgressRecord)) {
+    RecordPool& pool = Pool();
+    const std::lock_guard<std::mutex> lock(pool.mutex);
+    if (pool.count > 0) {
+      return pool.free[--pool.count];
+    }
+  }
+  return ::operator new(size);
+}
+
+void ProgressRecord::operator delete(void* memory, std::size_t size) noexcept {
+  if (memory != nullptr && size == sizeof(ProgressRecord)) {
+    RecordPool& pool = Pool();
+    const std::lock_guard<std::mutex> lock(pool.mutex);
+    if (pool.count < pool.free.size()) {
+      pool.free[pool.count++] = memory;
+      return;
+    }
+  }
+  ::operator delete(memory);
+}
 
 void ProgressDisplay::OnProgressRecord(std::unique_ptr<ProgressRecord> record) {
   if (!record) {

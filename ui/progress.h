@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,6 +22,12 @@ struct ProgressRecord {
   // Virtual so that a record is always released through this type whatever made it; tests
   // count releases with a subclass.
   virtual ~ProgressRecord() = default;
+
+  // An update makes one record per slice and the UI thread releases each soon after: released
+  // records are kept (a few) for the next, so a transfer does not go to the heap per slice.
+  // Any thread. A subclass of another size goes to the heap as usual.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* memory, std::size_t size) noexcept;
 
   std::string text;       // a "%6d" count or "Wait..."
   std::uint16_t percent;  // 0..100 from the update; the bar clamps anything above

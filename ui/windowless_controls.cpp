@@ -11,8 +11,8 @@ WindowlessControls::WindowlessControls(EventLoop& loop, ProgressView& view)
 }
 
 WindowlessControls::~WindowlessControls() {
-  while (!timers_.empty()) {
-    KillTimer(timers_.begin()->first);
+  for (std::size_t id = 0; id < timers_.size(); ++id) {
+    KillTimer(static_cast<int>(id));
   }
 }
 
@@ -44,19 +44,20 @@ void WindowlessControls::KillWaitTimer(EngineTimer id) { KillTimer(id); }
 
 void WindowlessControls::SetTimer(int id, std::uint32_t milliseconds) {
   KillTimer(id);  // one timer per id, as a window's SetTimer with the same id replaces it
-  timers_[id] = loop_.CallAfter(EventLoop::Duration(milliseconds), [this, id] {
-    timers_.erase(id);
-    if (timerHandler_) {
-      timerHandler_(id);
-    }
-  });
+  timers_.at(static_cast<std::size_t>(id)) =
+      loop_.CallAfter(EventLoop::Duration(milliseconds), [this, id] {
+        timers_[static_cast<std::size_t>(id)].reset();
+        if (timerHandler_) {
+          timerHandler_(id);
+        }
+      });
 }
 
 void WindowlessControls::KillTimer(int id) {
-  const auto it = timers_.find(id);
-  if (it != timers_.end()) {
-    loop_.Cancel(it->second);
-    timers_.erase(it);
+  std::optional<EventLoop::TimerId>& timer = timers_.at(static_cast<std::size_t>(id));
+  if (timer) {
+    loop_.Cancel(*timer);
+    timer.reset();
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -59,7 +60,9 @@ class WindowlessControls final : public EngineUi {
   void SetTimer(int id, std::uint32_t milliseconds);
   void KillTimer(int id);
 
-  std::map<int, EventLoop::TimerId> timers_;
+  // By id: timer 1 and the two wait timers. A wait timer is re-armed on every slice, so the
+  // slots are fixed rather than allocated.
+  std::array<std::optional<EventLoop::TimerId>, std::size_t{kTimerStage} + 1> timers_{};
   std::function<void(int)> timerHandler_;
 };
 

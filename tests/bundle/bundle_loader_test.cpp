@@ -2,12 +2,16 @@
 // injected read faults) and through the platform's real file seam on disk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <fstream>
 #include <functional>
 #include <string>
 
 #include "bundle/bundle_loader.h"
 #include "tests/support/bundle_fixture.h"
 #include "tests/support/memory_exe_file.h"
+#include "tests/support/pe_fixture.h"
 #include "tests/support/recording_log.h"
 
 namespace quellmark {
@@ -65,6 +69,37 @@ void ExpectReleaseLayout(const Loaded& l, const ExecutableFixture& fx) {
     EXPECT_EQ(l.info.imageOffset[k], fx.ImageOffset(k)) << "image " << k;
   }
 }
+
+// The fixture as a Windows program signed after packing: the signature follows whatever the
+// trailer held, and its table holds header patterns.
+void Sign(ExecutableFixture& fx, std::size_t tableSize) {
+  test::WritePeHeaders(fx.program, 0, 0);
+  std::vector<std::uint8_t> file = fx.Bytes();
+  const std::size_t unsignedSize = file.size();
+  test::AppendSignature(file, tableSize);
+  fx.trailer.insert(fx.trailer.end(), file.begin() + static_cast<std::ptrdiff_t>(unsignedSize),
+                    file.end());
+  std::copy_n(file.begin(), 0x200, fx.program.begin());
+}
+
+// A signed program whose headers `spoil` damages: read as an unsigned file, its signature's
+// patterns lie in the window and the load fails with 63 instead of crashing or reading astray.
+LoaderCase SpoiledHeaders(const char* name, std::function<void(std::vector<std::uint8_t>&)> spoil) {
+  return {name,
+          [spoil](ExecutableFixture& fx) {
+            Sign(fx, 4096);
+            spoil(fx.program);
+          },
+          63, [](const Loaded&, const ExecutableFixture&) {}};
+}
+
+void Put32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
+  for (std::size_t i = 0; i < 4; ++i) {
+    bytes.at(at + i) = static_cast<std::uint8_t>(value >> (8 * i));
+  }
+}
+
+constexpr std::size_t kOptionalHeader = test::kPeOffset + 24;
 
 const LoaderCase kCases[] = {
     {"ThisRelease", [](ExecutableFixture&) {}, 0,
@@ -193,6 +228,46 @@ const LoaderCase kCases[] = {
        fx.trailer[kMakerTagPos + 1] = 'Z';
      },
      63, [](const Loaded& l, const ExecutableFixture&) { ExpectIds(l, 0, 0); }},
+    // Three nested signatures with chains and time stamps came to 26 KB; the room left before
+    // the window would lose header 0 is 25,730 bytes.
+    {"SignedAfterPackingWindowEndsAtTheCertificateTable",
+     [](ExecutableFixture& fx) { Sign(fx, 256 * 1024); }, 0,
+     [](const Loaded& l, const ExecutableFixture& fx) {
+       ExpectReleaseLayout(l, fx);
+       EXPECT_EQ(l.info.exeSize, fx.ExeSize());
+       EXPECT_EQ(l.info.integrity, IntegrityState::kAbsent);
+     }},
+    {"SignedWithPaddingAfterTheIntegrityRecord",
+     [](ExecutableFixture& fx) {
+       const std::vector<std::uint8_t> file = fx.Bytes();
+       fx.trailer = ComposeIntegrityRecord(std::span(file).subspan(fx.BundleStart()));
+       Sign(fx, 40 * 1024);
+     },
+     0,
+     [](const Loaded& l, const ExecutableFixture& fx) {
+       ExpectReleaseLayout(l, fx);
+       EXPECT_EQ(l.info.integrity, IntegrityState::kHolds);
+     }},
+    {"SignatureFollowedByOtherBytesEndsNothing",
+     [](ExecutableFixture& fx) {
+       Sign(fx, 4096);
+       fx.trailer.resize(fx.trailer.size() + 8, 0);
+     },
+     63, [](const Loaded&, const ExecutableFixture&) {}},
+    SpoiledHeaders("NoMzSoNoPeHeaders", [](auto& p) { p[1] = 'X'; }),
+    SpoiledHeaders("PeOffsetFarPastTheHeaders", [](auto& p) { Put32(p, 0x3C, 0xFFFFFFF0U); }),
+    SpoiledHeaders("PeOffsetInsideTheDosHeader", [](auto& p) { Put32(p, 0x3C, 8); }),
+    SpoiledHeaders("NoPeSignature", [](auto& p) { p[test::kPeOffset + 2] = 'X'; }),
+    SpoiledHeaders("UnknownOptionalHeaderKind", [](auto& p) { p[kOptionalHeader + 1] = 3; }),
+    SpoiledHeaders("OnlyFourDirectoryEntries", [](auto& p) { Put32(p, kOptionalHeader + 108, 4); }),
+    SpoiledHeaders("OptionalHeaderTooShortForTheEntry",
+                   [](auto& p) { p[test::kPeOffset + 4 + 16] = 0x90; }),
+    SpoiledHeaders("TableStartingInsideTheHeaders",
+                   [](auto& p) {
+                     // Same end, but a start no signing tool writes.
+                     Put32(p, test::kPeCertificateEntryOffset, 0x40);
+                     Put32(p, test::kPeCertificateEntryOffset + 4, 0);
+                   }),
 };
 
 class LoaderTable : public ::testing::TestWithParam<std::tuple<LoaderCase, Backend>> {};
@@ -224,22 +299,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, LoaderTable,
                                   (std::get<1>(p.param) == Backend::kMemory ? "_Memory" : "_Disk");
                          });
 
-// Faults only an in-memory file can produce on demand. Read 1 is the window, 2 image 0,
-// 3 image 4.
+// Faults only an in-memory file can produce on demand. Read 1 is the headers' start, 2 the
+// window; there is no other.
 struct FaultCase {
   const char* name;
   MemoryExeFile::Faults faults;
-  int error;
-  bool layoutKept;  // offsets, lengths and version survive a failed re-read
+  int error;  // 0: loads
 };
 
 const FaultCase kFaults[] = {
-    {"WindowReadFails", {.failReadNumber = 1}, 62, false},
-    {"WindowReadShort", {.shortReadNumber = 1}, 62, false},
-    {"SizeUnknown", {.unknownSize = true}, 62, false},
-    {"ImageZeroReadFails", {.failReadNumber = 2}, 63, true},
-    {"ImageZeroReadShort", {.shortReadNumber = 2}, 63, true},
-    {"ImageFourReadShort", {.shortReadNumber = 3}, 63, true},
+    {"HeadReadFails", {.failReadNumber = 1}, 62},
+    {"HeadReadShort", {.shortReadNumber = 1}, 62},
+    {"WindowReadFails", {.failReadNumber = 2}, 62},
+    {"WindowReadShort", {.shortReadNumber = 2}, 62},
+    {"SizeUnknown", {.unknownSize = true}, 62},
+    {"NoReadAfterTheWindow", {.failReadNumber = 3}, 0},
 };
 
 class LoaderFaults : public ::testing::TestWithParam<FaultCase> {};
@@ -248,13 +322,34 @@ TEST_P(LoaderFaults, RefuseWithoutUsingPartialData) {
   const FaultCase& c = GetParam();
   ExecutableFixture fx;
   const Loaded l = Load(fx.Bytes(), Backend::kMemory, c.faults);
-  EXPECT_EQ(l.result, 1);
-  EXPECT_EQ(l.log, "ISP error " + std::to_string(c.error) + "!\r\n");
-  EXPECT_EQ(l.info.exeFile, nullptr);
-  EXPECT_FALSE(l.info.bundleLoaded);
-  EXPECT_EQ(l.info.imageLength[4], c.layoutKept ? kReleaseImageLengths[4] : 0U);
-  EXPECT_EQ(l.info.fileVersion[0], c.layoutKept ? 'V' : 0);
-  EXPECT_EQ(l.info.planCode, 0);
+  EXPECT_EQ(l.result, c.error == 0 ? 0 : 1);
+  EXPECT_EQ(l.log, c.error == 0 ? "" : "ISP error " + std::to_string(c.error) + "!\r\n");
+  EXPECT_EQ(l.info.exeFile == nullptr, c.error != 0);
+  EXPECT_EQ(l.info.bundleLoaded, c.error == 0);
+  EXPECT_EQ(l.info.imageLength[4], c.error == 0 ? kReleaseImageLengths[4] : 0U);
+}
+
+// What the loader checked is what an update reads: the file may change or go once it is done.
+TEST(LoaderHeldWindow, ImagesReadFromTheCheckedBytesAfterTheFileChanged) {
+  ExecutableFixture fx;
+  std::vector<std::uint8_t> bytes = fx.Bytes();
+  const auto file = std::make_unique<test::TempFile>(bytes);
+  test::RecordingLog log;
+  BundleInfo info;
+  BundleLoaderSeams seams;
+  seams.log = &log;
+  seams.openExecutable = [&] { return OpenExeFile(file->path()); };
+  ASSERT_EQ(LoadBundle(info, seams), 0);
+  std::fill(bytes.begin() + fx.BundleStart(), bytes.end(), std::uint8_t{0x11});
+  std::ofstream(file->path(), std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(1000));
+  for (const std::size_t k : {std::size_t{0}, std::size_t{2}, std::size_t{4}}) {
+    std::vector<std::uint8_t> read(info.imageLength[k]);
+    ASSERT_TRUE(ReadExactAt(*info.exeFile, info.imageOffset[k], read)) << "image " << k;
+    EXPECT_EQ(read, fx.images[k]) << "image " << k;
+  }
+  std::array<std::uint8_t, 1> before{};
+  EXPECT_FALSE(ReadExactAt(*info.exeFile, fx.ExeSize() - kSearchWindowSize - 1, before));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LoaderFaults, ::testing::ValuesIn(kFaults),

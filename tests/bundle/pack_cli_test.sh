@@ -31,6 +31,12 @@ for step in "replace $work/app $work/b" "append $work/app.orig $work/b" "strip $
   expect "$step with an empty --output" 2 "--output is empty" -- $step --output ""
   expect "$step with --output=" 2 "--output is empty" -- $step --output=
 done
+expect "--drop-signature with a value" 2 "--drop-signature takes no value" -- \
+  strip "$work/app" --drop-signature=yes
+expect "--drop-signature twice" 2 "--drop-signature given twice" -- \
+  strip "$work/app" --drop-signature --drop-signature
+expect "info --drop-signature" 2 "'info' takes no option --drop-signature" -- \
+  info "$work/app" --drop-signature
 expect "build with four images" 2 "build takes 5 image files, 4 given" -- \
   build --output "$work/x" "$standin"/image{0,1,2,3}.bin
 expect "build with six images" 2 "6 given" -- \

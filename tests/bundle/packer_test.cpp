@@ -10,8 +10,10 @@
 
 #include "bundle/bundle_loader.h"
 #include "bundle/integrity_record.h"
+#include "bundle/pe_image.h"
 #include "tests/bundle/packer_folder.h"
 #include "tests/support/memory_exe_file.h"
+#include "tests/support/pe_fixture.h"
 #include "tests/support/recording_log.h"
 
 namespace quellmark {
@@ -647,6 +649,119 @@ TEST_F(PackerTest, InfoReportsWhatTheLoaderFinds) {
   const PackResult plain = InspectBundle(Write("plain", Filler(kExeSize, 1)), report);
   EXPECT_FALSE(plain.ok);
   EXPECT_EQ(plain.loaderError, BundleLoadError::kNoHeader);
+}
+
+// A Windows program as the linker leaves it, and what signing makes of it packed or not.
+struct SignedPrograms {
+  SignedPrograms() : bare(Filler(kExeSize, 1)), bundle(MakeBundle({}, TestImages())) {
+    test::WritePeHeaders(bare, 0, 0);
+    packed = Concat(bare, Carried(bundle));
+    signedBare = bare;
+    test::AppendSignature(signedBare, 4096);
+    signedPacked = packed;
+    test::AppendSignature(signedPacked, 40 * 1024);  // more than the 25,730 bytes once left
+  }
+  Bytes bare;
+  Bytes bundle;
+  Bytes packed;
+  Bytes signedBare;
+  Bytes signedPacked;
+};
+
+// What every step must leave after dropping a signature: no certificate entry, no table, and a
+// header checksum that matches the file.
+void ExpectUnsigned(const Bytes& file) {
+  const std::optional<PeHeaders> pe = ParsePeHeaders(file);
+  ASSERT_TRUE(pe.has_value());
+  EXPECT_FALSE(pe->HasCertificateEntry());
+  std::uint32_t stored = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    stored |= std::uint32_t{file[test::kPeChecksumOffset + i]} << (8 * i);
+  }
+  EXPECT_EQ(stored, PeChecksum(file, test::kPeChecksumOffset));
+  EXPECT_NE(stored, 0U);
+}
+
+// Every byte a step changes is covered by the signature, so each refuses a signed program and
+// changes nothing; with the signature dropped each does its work and says to sign again.
+TEST_F(PackerTest, SignedProgramsRefusedUnlessTheSignatureIsDropped) {
+  const SignedPrograms programs;
+  std::array<Bytes, 5> images = TestImages();
+  images[2] = Filler(2000, 9);
+  const Bytes newBundle = MakeBundle(NextRelease(), images);
+  const std::string newPath = Write("new", newBundle);
+  const struct Row {
+    const char* name;
+    const Bytes& input;
+    std::function<PackResult(const std::string&, const std::string&, SignatureRule)> step;
+    Bytes dropped;  // the result with the signature dropped, checksum aside
+  } rows[] = {
+      {"append", programs.signedBare,
+       [&](const std::string& in, const std::string& out, SignatureRule rule) {
+         return AppendBundle(in, newPath, out, {}, rule);
+       },
+       Concat(programs.bare, Carried(newBundle))},
+      {"replace", programs.signedPacked,
+       [&](const std::string& in, const std::string& out, SignatureRule rule) {
+         return ReplaceBundle(in, newPath, out, {}, rule);
+       },
+       Concat(programs.bare, Carried(newBundle))},
+      {"strip", programs.signedPacked,
+       [&](const std::string& in, const std::string& out, SignatureRule rule) {
+         return StripBundle(in, out, rule);
+       },
+       programs.bare},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string in = Write(std::string(row.name) + ".exe", row.input);
+    const std::string out = Path(std::string(row.name) + ".out");
+    const PackResult refused = row.step(in, out, SignatureRule::kRefuse);
+    EXPECT_FALSE(refused.ok);
+    ExpectContainsAll(refused.message, {"signed: pack first, then sign", "--drop-signature"});
+    EXPECT_EQ(Read(in), row.input);
+    EXPECT_FALSE(fs::exists(out));
+
+    const PackResult dropped = row.step(in, out, SignatureRule::kDrop);
+    ASSERT_TRUE(dropped.ok) << dropped.message;
+    ExpectContainsAll(dropped.message, {"signature was removed", "must be signed again"});
+    const Bytes written = Read(out);
+    ExpectUnsigned(written);
+    Bytes expected = row.dropped;
+    std::copy_n(written.begin() + test::kPeChecksumOffset, 4,
+                expected.begin() + test::kPeChecksumOffset);
+    EXPECT_EQ(written, expected);
+    EXPECT_EQ(Read(in), row.input);
+  }
+}
+
+TEST_F(PackerTest, InfoNamesTheSignatureAndTheRoomLeftForOne) {
+  const SignedPrograms programs;
+  std::string report;
+  ASSERT_TRUE(InspectBundle(Write("signed", programs.signedPacked), report).ok) << report;
+  const std::size_t tableAt = programs.signedPacked.size() - 40 * 1024;
+  ExpectContainsAll(
+      report, {"signature:     Authenticode, a certificate table of 40960 bytes at offset " +
+                   std::to_string(tableAt),
+               "room left:     " + std::to_string(0xFFFFFFFFU - tableAt) + " bytes",
+               "trailing:      " + std::to_string(tableAt - programs.packed.size()) + " bytes",
+               "integrity:     SHA-256 record present, holds"});
+
+  ASSERT_TRUE(InspectBundle(Write("unsigned", programs.packed), report).ok) << report;
+  ExpectContainsAll(report,
+                    {"signature:     none",
+                     "room left:     " + std::to_string(0xFFFFFFFFU - programs.packed.size())});
+  EXPECT_EQ(report.find("trailing"), std::string::npos);
+
+  // A bundle appended after signing: the signature no longer holds, and info says so.
+  Bytes signedFirst = programs.bare;
+  const std::size_t tableAt2 = signedFirst.size();
+  signedFirst.resize(tableAt2 + 1024, 0);
+  test::WritePeHeaders(signedFirst, static_cast<std::uint32_t>(tableAt2), 1024);
+  ASSERT_TRUE(
+      InspectBundle(Write("broken", Concat(signedFirst, Carried(programs.bundle))), report).ok)
+      << report;
+  ExpectContainsAll(report, {"does NOT end the file"});
 }
 
 TEST_F(PackerTest, StandInImagesMakeTheReleaseBundle) {

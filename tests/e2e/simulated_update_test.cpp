@@ -325,5 +325,25 @@ TEST(SimulatedUpdate, AnotherDeviceArrivingMidTransferLeavesTheUpdateAlone) {
   EXPECT_EQ(statusAtScan, statusBefore);  // no status request went out mid-transfer
 }
 
+// The program's file replaced in place in the middle of image 0 (a new release copied over it,
+// a share that now answers other bytes): the adapter still gets the images that were checked
+// at start, and the update succeeds.
+TEST(SimulatedUpdate, FileReplacedMidUpdateChangesNothingSent) {
+  MemoryResultFile results;
+  std::size_t slicesAtChange = 0;
+  const SimRun r("latency=20", '3', results, [&](SimRun& run) {
+    OnceWhen(
+        run.loop, [&run] { return run.adapter->sliceCount(SimTarget::kChip1) >= 50; },
+        [&run, &slicesAtChange] {
+          slicesAtChange = run.adapter->sliceCount(SimTarget::kChip1);
+          std::fill(run.exe.begin() + run.fx.BundleStart(), run.exe.end(), std::uint8_t{0x5A});
+        });
+  });
+  EXPECT_EQ(r.outcome, SessionOutcome::kUpdated);
+  ASSERT_GE(slicesAtChange, 50U);
+  EXPECT_LT(slicesAtChange, r.adapter->sliceCount(SimTarget::kChip1));
+  EXPECT_TRUE(r.FlashHoldsImages('3'));
+}
+
 }  // namespace
 }  // namespace quellmark

@@ -56,7 +56,10 @@ struct SimSetup {
     EXPECT_EQ(ComposeHeader(fields, header), "");
     fx.headers.fill(header);
     exe = fx.Bytes();
-    seams.openExecutable = [this] { return std::make_unique<MemoryExeFile>(exe); };
+    // Read in place, as a file on disk is: a test that changes `exe` changes the file.
+    seams.openExecutable = [this] {
+      return std::make_unique<MemoryExeFile>(std::span<const std::uint8_t>(exe));
+    };
     adapter = std::make_unique<SimulatedAdapter>(loop, config, link);
     link.Carry(adapter.get());
   }

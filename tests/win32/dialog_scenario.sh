@@ -183,6 +183,16 @@ case "$scenario" in
     wait_end 15 || fail "Close did not end the program"
     expect_no_dialog
     ;;
+  loads-bundle)
+    # The first scan runs whatever the loader found; its log then holds any "ISP error N!".
+    start
+    drive wait-window 30 || fail "no dialog"
+    drive wait-log 'The Pelorix is disconnected' 10 || fail "no scan result"
+    out=$(drive log) || fail "log"
+    ! grep -q "ISP error" <<<"$out" || fail "the bundle was not loaded:"$'\n'"$out"
+    drive press 2 || fail "cannot press Close"
+    wait_end 15 || fail "Close did not end the program"
+    ;;
   escape)
     start
     drive wait-window 30 || fail "no dialog"

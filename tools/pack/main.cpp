@@ -22,9 +22,9 @@ std::string Usage() {
          "hhhh]\n"
          "                       [--product hhhh] [--plan 1|2|3] --output FILE\n"
          "                       IMG0 IMG1 IMG2 IMG3 IMG4\n"
-         "  quellmark-pack append EXE BUNDLE [--output OUT]\n"
-         "  quellmark-pack replace EXE BUNDLE [--output OUT]\n"
-         "  quellmark-pack strip EXE [--output OUT]\n"
+         "  quellmark-pack append EXE BUNDLE [--output OUT] [--drop-signature]\n"
+         "  quellmark-pack replace EXE BUNDLE [--output OUT] [--drop-signature]\n"
+         "  quellmark-pack strip EXE [--output OUT] [--drop-signature]\n"
          "  quellmark-pack info EXE\n"
          "  quellmark-pack standin DIR\n"
          "  quellmark-pack --help\n"
@@ -44,6 +44,11 @@ std::string Usage() {
          "append, replace and strip change EXE in place unless --output names another file. A "
          "step\n"
          "that fails changes no file. Exit status: 0 done, 1 refused or failed, 2 usage error.\n"
+         "\n"
+         "Release order: build, pack, sign, verify. A signature covers the bytes a step changes,\n"
+         "so append, replace and strip refuse a signed EXE; --drop-signature removes the\n"
+         "signature instead (the certificate table, its directory entry, the checksum fixed),\n"
+         "and the result must be signed again.\n"
          "A value that starts with '-' is given as --output=VALUE; '--' ends the options.\n";
 }
 
@@ -59,15 +64,18 @@ const std::vector<Command>& Commands() {
   const auto valued = [](const char* name) {
     return quellmark::OptionSpec{name, Takes::kValue, ""};
   };
+  const auto flag = [](const char* name) {
+    return quellmark::OptionSpec{name, Takes::kNothing, ""};
+  };
   static const std::vector<Command> commands = {
       {"build",
        5,
        {valued("--version"), valued("--date"), valued("--maker"), valued("--vendor"),
         valued("--product"), valued("--plan"), valued("--output")},
        true},
-      {"append", 2, {valued("--output")}, false},
-      {"replace", 2, {valued("--output")}, false},
-      {"strip", 1, {valued("--output")}, false},
+      {"append", 2, {valued("--output"), flag("--drop-signature")}, false},
+      {"replace", 2, {valued("--output"), flag("--drop-signature")}, false},
+      {"strip", 1, {valued("--output"), flag("--drop-signature")}, false},
       {"info", 1, {}, false},
       {"standin", 1, {}, false},
   };
@@ -160,17 +168,20 @@ int Run(const Invocation& inv) {
   };
   const std::string output = optionOr("--output");
   const auto& files = inv.positionals;
+  const quellmark::SignatureRule signature = inv.options.count("--drop-signature") != 0
+                                                 ? quellmark::SignatureRule::kDrop
+                                                 : quellmark::SignatureRule::kRefuse;
 
   quellmark::PackResult result;
   std::string report;
   if (name == "build") {
     result = quellmark::BuildBundleFile(FieldsFrom(inv.options), files, output);
   } else if (name == "append") {
-    result = quellmark::AppendBundle(files[0], files[1], output);
+    result = quellmark::AppendBundle(files[0], files[1], output, {}, signature);
   } else if (name == "replace") {
-    result = quellmark::ReplaceBundle(files[0], files[1], output);
+    result = quellmark::ReplaceBundle(files[0], files[1], output, {}, signature);
   } else if (name == "strip") {
-    result = quellmark::StripBundle(files[0], output);
+    result = quellmark::StripBundle(files[0], output, signature);
   } else if (name == "info") {
     result = quellmark::InspectBundle(files[0], report);
   } else {
