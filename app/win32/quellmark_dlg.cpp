@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "app/win32/outcome_announcement.h"
 #include "app/win32/resource_ids.h"
 #include "base/win32/utf16.h"
 
@@ -11,6 +12,23 @@ namespace quellmark {
 namespace {
 
 constexpr UINT_PTR kTimer1 = 1;
+
+// What a screen reader says when an update ends: the first words of the log's own line.
+const wchar_t* OutcomeAnnouncement(UpdateEnding ending) {
+  switch (ending) {
+    case UpdateEnding::kUpdated:
+      return L"The firmware update was successful.";
+    case UpdateEnding::kFailed:
+      return L"The firmware update has failed.";
+    case UpdateEnding::kNotResponding:
+      return L"The Pelorix is not responding.";
+    default:
+      return nullptr;  // no update was under way
+  }
+}
+
+const char* const kUpdateStillRunning =
+    "The firmware update is still running; please wait until it has finished.\r\n";
 
 }  // namespace
 
@@ -33,10 +51,12 @@ CQuellmarkDlg::CQuellmarkDlg(HINSTANCE instance)
                                              GetSystemMetrics(SM_CXSMICON),
                                              GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
   dialogLink_->Link().SetEvents(&engine_);
+  engine_.SetOutcomeHandler([this](const UpdateOutcome& outcome) { OnOutcome(outcome); });
 }
 
 CQuellmarkDlg::~CQuellmarkDlg() {
   dialogLink_->Link().SetEvents(nullptr);
+  engine_.SetOutcomeHandler(nullptr);
   if (appIcon != nullptr) {
     DestroyIcon(appIcon);
   }
@@ -106,6 +126,16 @@ INT_PTR CQuellmarkDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       // While Close is disabled the dialog keeps the focus it is given (EnableButton): the
       // default would hand it back to the disabled button, that is to no window.
       return IsWindowEnabled(Item(IDCANCEL)) ? FALSE : TRUE;
+    case WM_CLOSE:
+      // Alt+F4. The default sends IDCANCEL only while Close is enabled and otherwise beeps
+      // without a word; say why instead.
+      if (!MayEnd()) {
+        return TRUE;
+      }
+      return FALSE;
+    case WM_QUERYENDSESSION:
+      SetWindowLongPtrW(window_, DWLP_MSGRESULT, flashGuard_.OnQueryEndSession());
+      return TRUE;
     case WM_DESTROY:
       OnDestroy();
       return FALSE;
@@ -117,6 +147,12 @@ INT_PTR CQuellmarkDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 BOOL CQuellmarkDlg::OnInitDialog() {
   log_.view = std::make_unique<RichEditLog>(Item(IDC_LOG_VIEW));
   progressBar.Attach(Item(IDC_PROGRESS_BAR));
+  taskbar_.Attach(window_);
+  progressBar.SetPositionObserver([this](int percent) {
+    if (flashGuard_.Active()) {
+      taskbar_.SetValue(percent);
+    }
+  });
   mirrorEdit.Attach(Item(IDC_MIRROR_EDIT));
   testButton.Attach(Item(IDC_TEST_BUTTON));
   progressView_.Bind(window_, Item(IDC_MIRROR_EDIT));
@@ -188,11 +224,20 @@ INT_PTR CQuellmarkDlg::OnCtlColor(UINT message, HDC dc, HWND control) {
 BOOL CQuellmarkDlg::OnCommand(int id, int code) {
   switch (id) {
     case IDCANCEL:
-      // Close and Escape end the dialog whatever the update is doing; destruction cleans up.
-      EndDialog(window_, IDCANCEL);
+      // Close, and Escape, which the dialog manager turns into IDCANCEL even while Close is
+      // disabled.
+      if (MayEnd()) {
+        EndDialog(window_, IDCANCEL);
+      }
       return TRUE;
     case static_cast<int>(ButtonId::kUpdate):
       if (code == BN_CLICKED) {
+        // Before the update starts: its first request may already put the adapter at risk.
+        if (engine_.deviceReady) {
+          flashGuard_.Begin(window_);
+          taskbar_.SetState(TaskbarProgress::State::kNormal);
+          taskbar_.SetValue(progressBar.GetPos());
+        }
         engine_.OnUpdate();
       }
       return TRUE;
@@ -222,7 +267,43 @@ BOOL CQuellmarkDlg::OnCommand(int id, int code) {
   }
 }
 
+bool CQuellmarkDlg::MayEnd() {
+  // The update disabled Close: ending the dialog now would leave the adapter half-written.
+  if (IsWindowEnabled(Item(IDCANCEL)) != FALSE) {
+    return true;
+  }
+  log_.AppendLog(kUpdateStillRunning, kLogBlack);
+  return false;
+}
+
+void CQuellmarkDlg::OnOutcome(const UpdateOutcome& outcome) {
+  const bool updating = flashGuard_.Active();
+  // Every ending gives Close back, not responding included: the system may sleep and end the
+  // session again.
+  flashGuard_.End();
+  if (!updating) {
+    return;
+  }
+  switch (outcome.ending) {
+    case UpdateEnding::kUpdated:
+      taskbar_.SetState(TaskbarProgress::State::kNone);
+      break;
+    case UpdateEnding::kFailed:
+      taskbar_.SetState(TaskbarProgress::State::kError);
+      break;
+    default:  // not responding: a late answer may still carry the update on
+      taskbar_.SetState(TaskbarProgress::State::kPaused);
+      break;
+  }
+  if (const wchar_t* const text = OutcomeAnnouncement(outcome.ending)) {
+    AnnounceOutcome(Item(IDC_LOG_VIEW), text);
+  }
+}
+
 void CQuellmarkDlg::OnDestroy() {
+  flashGuard_.End();
+  taskbar_.SetState(TaskbarProgress::State::kNone);
+  progressBar.SetPositionObserver(nullptr);
   KillTimer1();
   HidLink& link = dialogLink_->Link();
   link.CloseHidDevice();

@@ -1,5 +1,6 @@
 // Reads a program's version resource the way Explorer's Properties -> Details does and checks
-// it against the project's version: version_probe.exe PROGRAM VERSION. Prints what it found.
+// it against the project's version and the program's file name: version_probe.exe PROGRAM
+// VERSION. Prints what it found.
 #include <windows.h>
 
 #include <cstdio>
@@ -7,6 +8,8 @@
 #include <vector>
 
 namespace {
+
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
 std::wstring StringValue(const std::vector<unsigned char>& info, const wchar_t* name) {
   std::wstring key = L"\\StringFileInfo\\040904B0\\";
@@ -17,6 +20,22 @@ std::wstring StringValue(const std::vector<unsigned char>& info, const wchar_t* 
     return L"";
   }
   return static_cast<const wchar_t*>(value);
+}
+
+// The program's manifest as text; empty when it has none.
+std::string Manifest(const wchar_t* program) {
+  const HMODULE module = LoadLibraryExW(program, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (module == nullptr) {
+    return {};
+  }
+  std::string text;
+  const HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+  const HGLOBAL loaded = resource != nullptr ? LoadResource(module, resource) : nullptr;
+  if (loaded != nullptr) {
+    text.assign(static_cast<const char*>(LockResource(loaded)), SizeofResource(module, resource));
+  }
+  FreeLibrary(module);
+  return text;
 }
 
 }  // namespace
@@ -47,7 +66,20 @@ int wmain(int argc, wchar_t** argv) {
   wchar_t fixedText[64];
   std::swprintf(fixedText, 64, L"%lu.%lu.%lu", HIWORD(fixed->dwFileVersionMS),
                 LOWORD(fixed->dwFileVersionMS), HIWORD(fixed->dwFileVersionLS));
+  wchar_t productText[64];
+  std::swprintf(productText, 64, L"%lu.%lu.%lu", HIWORD(fixed->dwProductVersionMS),
+                LOWORD(fixed->dwProductVersionMS), HIWORD(fixed->dwProductVersionLS));
   const std::wstring expected = argv[2];
+  // Explorer names the program by the file it was built as, whatever it is called now.
+  std::wstring fileName = argv[1];
+  fileName = fileName.substr(fileName.find_last_of(L"\\/") + 1);
+  const std::wstring copyright = StringValue(info, L"LegalCopyright");
+  // The manifest says the same version, four numbers long, and the systems it was made for.
+  const std::string manifest = Manifest(argv[1]);
+  const std::string version = Narrow(expected) + ".0";
+  auto holds = [&manifest](const std::string& text) {
+    return manifest.find(text) != std::string::npos ? L"yes" : L"no";
+  };
   struct Field {
     const wchar_t* name;
     std::wstring found;
@@ -59,6 +91,14 @@ int wmain(int argc, wchar_t** argv) {
       {L"FileVersion", StringValue(info, L"FileVersion"), expected},
       {L"ProductVersion", StringValue(info, L"ProductVersion"), expected},
       {L"fixed file version", fixedText, expected},
+      {L"fixed product version", productText, expected},
+      {L"OriginalFilename", StringValue(info, L"OriginalFilename"), fileName},
+      {L"LegalCopyright names the maker",
+       copyright.find(L"Corvane") != std::wstring::npos ? L"yes" : copyright, L"yes"},
+      {L"manifest version", holds("version=\"" + version + "\""), L"yes"},
+      {L"manifest supportedOS Windows 10 and 11",
+       holds("<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"), L"yes"},
+      {L"manifest longPathAware", holds(">true</longPathAware>"), L"yes"},
   };
   int failures = 0;
   for (const Field& field : fields) {
