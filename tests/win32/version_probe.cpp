@@ -1,9 +1,10 @@
 // Reads a program's version resource the way Explorer's Properties -> Details does and checks
-// it against the project's version and the program's file name: version_probe.exe PROGRAM
-// VERSION. Prints what it found.
+// it against the project's version and the program's file name, and the sizes of its icon:
+// version_probe.exe PROGRAM VERSION [ICON_ID]. Prints what it found.
 #include <windows.h>
 
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -38,11 +39,33 @@ std::string Manifest(const wchar_t* program) {
   return text;
 }
 
+// The sizes of the images of icon group `id`, as "16 20 ..." (256 is stored as 0).
+std::wstring IconSizes(const wchar_t* program, int id) {
+  const HMODULE module = LoadLibraryExW(program, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (module == nullptr) {
+    return L"(no module)";
+  }
+  std::wstring sizes;
+  const HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(14));
+  const HGLOBAL loaded = resource != nullptr ? LoadResource(module, resource) : nullptr;
+  if (loaded != nullptr) {
+    const auto* bytes = static_cast<const unsigned char*>(LockResource(loaded));
+    const DWORD length = SizeofResource(module, resource);
+    const unsigned count = length >= 6 ? bytes[4] | (bytes[5] << 8) : 0;
+    for (unsigned i = 0; i < count && 6 + 14 * (i + 1) <= length; ++i) {
+      const unsigned width = bytes[6 + 14 * i];
+      sizes += (sizes.empty() ? L"" : L" ") + std::to_wstring(width == 0 ? 256 : width);
+    }
+  }
+  FreeLibrary(module);
+  return sizes;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 3) {
-    std::fwprintf(stderr, L"usage: version_probe PROGRAM VERSION\n");
+  if (argc != 3 && argc != 4) {
+    std::fwprintf(stderr, L"usage: version_probe PROGRAM VERSION [ICON_ID]\n");
     return 2;
   }
   DWORD ignored = 0;
@@ -100,8 +123,14 @@ int wmain(int argc, wchar_t** argv) {
        holds("<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"), L"yes"},
       {L"manifest longPathAware", holds(">true</longPathAware>"), L"yes"},
   };
+  std::vector<Field> checks(std::begin(fields), std::end(fields));
+  // Sharp at every display scale Windows offers, and in Explorer's large views.
+  if (argc == 4) {
+    checks.push_back(
+        {L"icon sizes", IconSizes(argv[1], _wtoi(argv[3])), L"16 20 24 32 40 48 64 256"});
+  }
   int failures = 0;
-  for (const Field& field : fields) {
+  for (const Field& field : checks) {
     const bool good = field.found == field.wanted;
     std::fwprintf(good ? stdout : stderr, L"%ls: %ls%ls%ls\n", field.name, field.found.c_str(),
                   good ? L"" : L", expected ", good ? L"" : field.wanted.c_str());
