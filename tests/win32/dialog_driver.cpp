@@ -195,6 +195,18 @@ BOOL CALLBACK CountCaption(HWND window, LPARAM counter) {
   return TRUE;
 }
 
+// Runs this thread's messages for `seconds`.
+void PumpMessages(double seconds) {
+  const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000.0);
+  while (GetTickCount64() < end) {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      DispatchMessageW(&message);
+    }
+    Sleep(10);
+  }
+}
+
 bool HoldWindow(const wchar_t* windowClass, const std::wstring& title, double seconds) {
   const HWND window =
       CreateWindowExW(0, windowClass, title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40, 300,
@@ -204,14 +216,7 @@ bool HoldWindow(const wchar_t* windowClass, const std::wstring& title, double se
   }
   std::printf("holding\n");
   std::fflush(stdout);
-  const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000.0);
-  while (GetTickCount64() < end) {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      DispatchMessageW(&message);
-    }
-    Sleep(20);
-  }
+  PumpMessages(seconds);
   DestroyWindow(window);
   return true;
 }
@@ -274,14 +279,7 @@ int WatchValueChanges(HWND dialog, double seconds) {
     return -1;
   }
   // Out-of-context events arrive as messages of this thread.
-  const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000.0);
-  while (GetTickCount64() < end) {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      DispatchMessageW(&message);
-    }
-    Sleep(10);
-  }
+  PumpMessages(seconds);
   UnhookWinEvent(hook);
   return valueChanges;
 }

@@ -23,6 +23,14 @@ key() {
   local window
   window=$(xdotool search --sync --onlyvisible --name "Firmware Update Tool for CORVANE Pelorix" |
     head -1)
+  # A new dialog takes the input focus a moment after it shows (longer while Wine turns its
+  # large icon images into the window's icon); a user starts typing once it has.
+  local i
+  for ((i = 0; i < 50; i++)); do
+    [ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ] && break
+    sleep 0.1
+  done
+  [ "$i" -lt 50 ] || fail "the dialog never took the input focus"
   xdotool mousemove --window "$window" 4 4 key --delay 100 "$@"
   sleep 0.3
 }

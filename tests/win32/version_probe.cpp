@@ -51,7 +51,7 @@ std::wstring IconSizes(const wchar_t* program, int id) {
   if (loaded != nullptr) {
     const auto* bytes = static_cast<const unsigned char*>(LockResource(loaded));
     const DWORD length = SizeofResource(module, resource);
-    const unsigned count = length >= 6 ? bytes[4] | (bytes[5] << 8) : 0;
+    const unsigned count = length >= 6 ? static_cast<unsigned>(bytes[4] | (bytes[5] << 8)) : 0U;
     for (unsigned i = 0; i < count && 6 + 14 * (i + 1) <= length; ++i) {
       const unsigned width = bytes[6 + 14 * i];
       sizes += (sizes.empty() ? L"" : L" ") + std::to_wstring(width == 0 ? 256 : width);
