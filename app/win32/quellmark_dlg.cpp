@@ -277,13 +277,9 @@ bool CQuellmarkDlg::MayEnd() {
 }
 
 void CQuellmarkDlg::OnOutcome(const UpdateOutcome& outcome) {
-  const bool updating = flashGuard_.Active();
-  // Every ending gives Close back, not responding included: the system may sleep and end the
-  // session again.
+  // Every ending of an update gives Close back, not responding included, and with it the
+  // system's sleep and end of session.
   flashGuard_.End();
-  if (!updating) {
-    return;
-  }
   switch (outcome.ending) {
     case UpdateEnding::kUpdated:
       taskbar_.SetState(TaskbarProgress::State::kNone);
@@ -291,9 +287,11 @@ void CQuellmarkDlg::OnOutcome(const UpdateOutcome& outcome) {
     case UpdateEnding::kFailed:
       taskbar_.SetState(TaskbarProgress::State::kError);
       break;
-    default:  // not responding: a late answer may still carry the update on
+    case UpdateEnding::kNotResponding:  // a late answer may still carry the update on
       taskbar_.SetState(TaskbarProgress::State::kPaused);
       break;
+    default:  // no update was under way
+      return;
   }
   if (const wchar_t* const text = OutcomeAnnouncement(outcome.ending)) {
     AnnounceOutcome(Item(IDC_LOG_VIEW), text);
