@@ -199,6 +199,13 @@ wait_dialog_end() {
 key() {
   local window
   window=$(xdotool search --sync --onlyvisible --name "$caption" | head -1)
+  # A new dialog takes the input focus a moment after it shows; a user types once it has.
+  local i
+  for ((i = 0; i < 50; i++)); do
+    [ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ] && break
+    sleep 0.1
+  done
+  [ "$i" -lt 50 ] || fail "the dialog never took the input focus"
   xdotool mousemove --window "$window" 4 4 key --delay 100 "$@"
   sleep 0.3
 }
