@@ -1,10 +1,12 @@
 #include "app/win32/quellmark_app.h"
 
 #include <commctrl.h>
+#include <objbase.h>
 
 #include <cstdlib>
 
 #include "app/win32/quellmark_dlg.h"
+#include "base/win32/system_library.h"
 
 namespace quellmark {
 
@@ -37,8 +39,10 @@ bool CQuellmarkApp::InitInstance(HINSTANCE instance) {
   controls.dwICC = ICC_WIN95_CLASSES;
   InitCommonControlsEx(&controls);
   // The log is a "RichEdit20W" control; its class exists once this library is loaded, and the
-  // library stays loaded for the life of the process.
-  LoadLibraryW(L"RICHED20.DLL");
+  // library stays loaded for the life of the process. From System32 only: RICHED20.DLL is not
+  // one of the DLLs Windows always takes from there, and one planted beside the program would
+  // run its code in ours.
+  LoadSystemLibrary(L"RICHED20.DLL");
 
   // Another copy's window: leave it alone and end without a word. Only a dialog counts: a
   // window of any other program that shares the title (an Explorer folder of that name) would
@@ -56,9 +60,15 @@ bool CQuellmarkApp::InitInstance(HINSTANCE instance) {
   }
 
   gdiplusInitializer.Start();
+  // The task-bar button's progress and the screen reader's announcements are COM objects of
+  // this thread.
+  const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
   {
     CQuellmarkDlg dialog(instance);
     dialog.DoModal(nullptr);
+  }
+  if (com) {
+    CoUninitialize();
   }
   return false;
 }
@@ -69,6 +79,8 @@ void CQuellmarkApp::ExitInstance() { gdiplusInitializer.Stop(); }
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandLine*/,
                     int /*show*/) {
+  // Before anything can load a DLL by name.
+  quellmark::RestrictDllSearchToSystem32();
   quellmark::CQuellmarkApp app;
   return app.Run(instance);
 }

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "app/win32/outcome_announcement.h"
 #include "app/win32/resource_ids.h"
 #include "base/win32/utf16.h"
 
@@ -27,6 +28,23 @@ bool IsEngineTimer(WPARAM id) {
   return id == kTimerScan || id == kTimerExchange || id == kTimerStage;
 }
 
+// What a screen reader says when an update ends: the first words of the log's own line.
+const wchar_t* OutcomeAnnouncement(UpdateEnding ending) {
+  switch (ending) {
+    case UpdateEnding::kUpdated:
+      return L"The firmware update was successful.";
+    case UpdateEnding::kFailed:
+      return L"The firmware update has failed.";
+    case UpdateEnding::kNotResponding:
+      return L"The Pelorix is not responding.";
+    default:
+      return nullptr;  // no update was under way
+  }
+}
+
+const char* const kUpdateStillRunning =
+    "The firmware update is still running; please wait until it has finished.\r\n";
+
 }  // namespace
 
 void CQuellmarkDlg::DialogLog::AppendLog(std::string text, std::uint32_t colour) {
@@ -47,10 +65,12 @@ CQuellmarkDlg::CQuellmarkDlg(HINSTANCE instance)
                                              GetSystemMetrics(SM_CXSMICON),
                                              GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
   dialogLink_->Link().SetEvents(&engine_);
+  engine_.SetOutcomeHandler([this](const UpdateOutcome& outcome) { OnOutcome(outcome); });
 }
 
 CQuellmarkDlg::~CQuellmarkDlg() {
   dialogLink_->Link().SetEvents(nullptr);
+  engine_.SetOutcomeHandler(nullptr);
   if (appIcon != nullptr) {
     DestroyIcon(appIcon);
   }
@@ -115,6 +135,16 @@ INT_PTR CQuellmarkDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       // While Close is disabled the dialog keeps the focus it is given (EnableButton): the
       // default would hand it back to the disabled button, that is to no window.
       return IsWindowEnabled(Item(IDCANCEL)) ? FALSE : TRUE;
+    case WM_CLOSE:
+      // Alt+F4. The default sends IDCANCEL only while Close is enabled and otherwise beeps
+      // without a word; say why instead.
+      if (!MayEnd()) {
+        return TRUE;
+      }
+      return FALSE;
+    case WM_QUERYENDSESSION:
+      SetWindowLongPtrW(window_, DWLP_MSGRESULT, flashGuard_.OnQueryEndSession());
+      return TRUE;
     case WM_DESTROY:
       OnDestroy();
       return FALSE;
@@ -126,6 +156,12 @@ INT_PTR CQuellmarkDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 BOOL CQuellmarkDlg::OnInitDialog() {
   log_.view = std::make_unique<RichEditLog>(Item(IDC_LOG_VIEW));
   progressBar.Attach(Item(IDC_PROGRESS_BAR));
+  taskbar_.Attach(window_);
+  progressBar.SetPositionObserver([this](int percent) {
+    if (flashGuard_.Active()) {
+      taskbar_.SetValue(percent);
+    }
+  });
   mirrorEdit.Attach(Item(IDC_MIRROR_EDIT));
   testButton.Attach(Item(IDC_TEST_BUTTON));
   progressView_.Bind(window_, Item(IDC_MIRROR_EDIT));
@@ -196,11 +232,20 @@ INT_PTR CQuellmarkDlg::OnCtlColor(UINT message, HDC dc, HWND control) {
 BOOL CQuellmarkDlg::OnCommand(int id, int code) {
   switch (id) {
     case IDCANCEL:
-      // Close and Escape end the dialog whatever the update is doing; destruction cleans up.
-      EndDialog(window_, IDCANCEL);
+      // Close, and Escape, which the dialog manager turns into IDCANCEL even while Close is
+      // disabled.
+      if (MayEnd()) {
+        EndDialog(window_, IDCANCEL);
+      }
       return TRUE;
     case IDC_UPDATE:
       if (code == BN_CLICKED) {
+        // Before the update starts: its first request may already put the adapter at risk.
+        if (engine_.deviceReady) {
+          flashGuard_.Begin(window_);
+          taskbar_.SetState(TaskbarProgress::State::kNormal);
+          taskbar_.SetValue(progressBar.GetPos());
+        }
         engine_.OnUpdate();
       }
       return TRUE;
@@ -230,7 +275,41 @@ BOOL CQuellmarkDlg::OnCommand(int id, int code) {
   }
 }
 
+bool CQuellmarkDlg::MayEnd() {
+  // The update disabled Close: ending the dialog now would leave the adapter half-written.
+  if (IsWindowEnabled(Item(IDCANCEL)) != FALSE) {
+    return true;
+  }
+  log_.AppendLog(kUpdateStillRunning, kLogBlack);
+  return false;
+}
+
+void CQuellmarkDlg::OnOutcome(const UpdateOutcome& outcome) {
+  // Every ending of an update gives Close back, not responding included, and with it the
+  // system's sleep and end of session.
+  flashGuard_.End();
+  switch (outcome.ending) {
+    case UpdateEnding::kUpdated:
+      taskbar_.SetState(TaskbarProgress::State::kNone);
+      break;
+    case UpdateEnding::kFailed:
+      taskbar_.SetState(TaskbarProgress::State::kError);
+      break;
+    case UpdateEnding::kNotResponding:  // a late answer may still carry the update on
+      taskbar_.SetState(TaskbarProgress::State::kPaused);
+      break;
+    default:  // no update was under way
+      return;
+  }
+  if (const wchar_t* const text = OutcomeAnnouncement(outcome.ending)) {
+    AnnounceOutcome(Item(IDC_LOG_VIEW), text);
+  }
+}
+
 void CQuellmarkDlg::OnDestroy() {
+  flashGuard_.End();
+  taskbar_.SetState(TaskbarProgress::State::kNone);
+  progressBar.SetPositionObserver(nullptr);
   KillTimer1();
   HidLink& link = dialogLink_->Link();
   link.CloseHidDevice();

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "app/win32/dialog_link.h"
+#include "app/win32/flash_guard.h"
+#include "app/win32/taskbar_progress.h"
 #include "base/message_log.h"
 #include "bundle/bundle_loader.h"
 #include "engine/engine_ui.h"
@@ -63,6 +65,9 @@ class CQuellmarkDlg final : public EngineUi {
   BOOL OnPaint();
   INT_PTR OnCtlColor(UINT message, HDC dc, HWND control);
   BOOL OnCommand(int id, int code);
+  // Escape, Alt+F4 and Close: true when the dialog may end now.
+  bool MayEnd();
+  void OnOutcome(const UpdateOutcome& outcome);
   void OnDestroy();
   HWND Item(int id) const { return GetDlgItem(window_, id); }
 
@@ -77,6 +82,8 @@ class CQuellmarkDlg final : public EngineUi {
   Win32ResultFile resultFile_;
   BundleInfo bundle_;
   UpdateEngine engine_;
+  FlashGuard flashGuard_;
+  TaskbarProgress taskbar_;
 
   BitmapBackground background_;
   ColorEdit mirrorEdit;

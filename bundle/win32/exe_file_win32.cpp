@@ -1,10 +1,15 @@
 #include <windows.h>
 
+#include <string>
+
 #include "base/win32/utf16.h"
 #include "bundle/exe_file.h"
 
 namespace quellmark {
 namespace {
+
+// The longest path Windows has, in UTF-16 units.
+constexpr std::size_t kLongestPath = 32768;
 
 class Win32ExeFile final : public ExeFile {
  public:
@@ -70,14 +75,31 @@ std::unique_ptr<ExeFile> OpenExeFile(const std::string& path) {
 }
 
 std::unique_ptr<ExeFile> OpenOwnExecutable() {
-  // 255 characters, as the tool has always used. A longer path comes back cut short; opening
-  // the cut path could open some other file, so a full buffer counts as failure.
-  wchar_t path[255];
-  const DWORD length = GetModuleFileNameW(nullptr, path, 255);
-  if (length == 0 || length >= 255) {
-    return nullptr;
+  // The path may be longer than MAX_PATH (a deep folder, long names): the buffer grows until the
+  // whole path fits. A path cut short could name some other file, so it is never opened.
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) {
+      return nullptr;
+    }
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    if (path.size() >= kLongestPath) {
+      return nullptr;
+    }
+    path.resize(path.size() * 2);
   }
-  return OpenWide(path);
+  // Beyond MAX_PATH, CreateFileW takes a path only in its long form, unless the machine allows
+  // long paths for every program.
+  if (path.size() >= MAX_PATH && path.rfind(L"\\\\", 0) != 0) {
+    path.insert(0, L"\\\\?\\");
+  } else if (path.size() >= MAX_PATH && path.rfind(L"\\\\?\\", 0) != 0) {
+    path.replace(0, 2, L"\\\\?\\UNC\\");  // \\server\share
+  }
+  return OpenWide(path.c_str());
 }
 
 }  // namespace quellmark

@@ -2,17 +2,13 @@
 
 #include <dbt.h>
 
-// The HID headers of the cross toolchain declare C functions without a C++ guard.
-extern "C" {
-#include <hidsdi.h>
-}
-
 #include <cstddef>
 #include <cwchar>
 #include <optional>
 #include <string>
 
 #include "base/win32/utf16.h"
+#include "hid/win32/hid_system_dlls.h"
 
 namespace quellmark {
 namespace {
@@ -37,7 +33,7 @@ HDEVNOTIFY RegisterHidNotifications(HWND window) {
   DEV_BROADCAST_DEVICEINTERFACE_W filter{};
   filter.dbcc_size = sizeof(filter);
   filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
-  HidD_GetHidGuid(&filter.dbcc_classguid);
+  system_dll::HidD_GetHidGuid(&filter.dbcc_classguid);
   return RegisterDeviceNotificationW(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
 }
 

@@ -2,13 +2,6 @@
 
 #include <windows.h>
 
-#include <setupapi.h>
-
-// The HID headers of the cross toolchain declare C functions without a C++ guard.
-extern "C" {
-#include <hidsdi.h>
-}
-
 #include <cstddef>
 #include <cwchar>
 #include <memory>
@@ -21,6 +14,7 @@ extern "C" {
 
 #include "base/trace.h"
 #include "base/win32/utf16.h"
+#include "hid/win32/hid_system_dlls.h"
 #include "hid/win32/win32_hid_handle.h"
 
 namespace quellmark {
@@ -36,7 +30,7 @@ class Win32HidQuery final : public HidQueryHandle {
   std::optional<HidAttributes> Attributes() override {
     HIDD_ATTRIBUTES attributes{};
     attributes.Size = sizeof(attributes);
-    if (!HidD_GetAttributes(handle_, &attributes)) {
+    if (!system_dll::HidD_GetAttributes(handle_, &attributes)) {
       return std::nullopt;
     }
     return HidAttributes{attributes.VendorID, attributes.ProductID, attributes.VersionNumber};
@@ -44,12 +38,12 @@ class Win32HidQuery final : public HidQueryHandle {
 
   std::optional<HidCapabilities> Capabilities() override {
     PHIDP_PREPARSED_DATA preparsed = nullptr;
-    if (!HidD_GetPreparsedData(handle_, &preparsed)) {
+    if (!system_dll::HidD_GetPreparsedData(handle_, &preparsed)) {
       return std::nullopt;
     }
     HIDP_CAPS caps{};
-    const NTSTATUS status = HidP_GetCaps(preparsed, &caps);
-    HidD_FreePreparsedData(preparsed);
+    const NTSTATUS status = system_dll::HidP_GetCaps(preparsed, &caps);
+    system_dll::HidD_FreePreparsedData(preparsed);
     if (status != HIDP_STATUS_SUCCESS) {
       return std::nullopt;
     }
@@ -69,7 +63,7 @@ class DeviceInfoSet {
   DeviceInfoSet& operator=(const DeviceInfoSet&) = delete;
   ~DeviceInfoSet() {
     if (set_ != INVALID_HANDLE_VALUE) {
-      SetupDiDestroyDeviceInfoList(set_);
+      system_dll::SetupDiDestroyDeviceInfoList(set_);
     }
   }
   HDEVINFO get() const { return set_; }
@@ -82,7 +76,7 @@ enum class PathResult { kPath, kUnreadable, kNoMemory };
 
 PathResult InterfacePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& item, std::string& path) {
   DWORD required = 0;
-  if (SetupDiGetDeviceInterfaceDetailW(set, &item, nullptr, 0, &required, nullptr) ||
+  if (system_dll::SetupDiGetDeviceInterfaceDetailW(set, &item, nullptr, 0, &required, nullptr) ||
       GetLastError() != ERROR_INSUFFICIENT_BUFFER ||
       required < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)) {
     return PathResult::kUnreadable;
@@ -95,7 +89,8 @@ PathResult InterfacePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& item, std::stri
   auto* detail = new (storage.get()) SP_DEVICE_INTERFACE_DETAIL_DATA_W;
   // The size of the fixed part as the platform defines it, not of the buffer.
   detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
-  if (!SetupDiGetDeviceInterfaceDetailW(set, &item, detail, required, nullptr, nullptr)) {
+  if (!system_dll::SetupDiGetDeviceInterfaceDetailW(set, &item, detail, required, nullptr,
+                                                    nullptr)) {
     return PathResult::kUnreadable;
   }
   // Bounded by the buffer in case the system left the path unterminated.
@@ -134,9 +129,9 @@ std::unique_ptr<HidHandle> OpenOverlapped(const std::string& path, DWORD access)
 
 std::optional<std::vector<std::string>> Win32HidBackend::EnumerateInterfaces() {
   GUID hidClass{};
-  HidD_GetHidGuid(&hidClass);
-  const DeviceInfoSet set(
-      SetupDiGetClassDevsW(&hidClass, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
+  system_dll::HidD_GetHidGuid(&hidClass);
+  const DeviceInfoSet set(system_dll::SetupDiGetClassDevsW(&hidClass, nullptr, nullptr,
+                                                           DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
   if (set.get() == INVALID_HANDLE_VALUE) {
     Trace("SetupDiGetClassDevsW failed: error %lu", static_cast<unsigned long>(GetLastError()));
     return std::nullopt;
@@ -145,7 +140,7 @@ std::optional<std::vector<std::string>> Win32HidBackend::EnumerateInterfaces() {
   for (DWORD index = 0;; ++index) {
     SP_DEVICE_INTERFACE_DATA item{};
     item.cbSize = sizeof(item);
-    if (!SetupDiEnumDeviceInterfaces(set.get(), nullptr, &hidClass, index, &item)) {
+    if (!system_dll::SetupDiEnumDeviceInterfaces(set.get(), nullptr, &hidClass, index, &item)) {
       break;
     }
     std::string path;

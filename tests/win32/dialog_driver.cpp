@@ -12,12 +12,24 @@
 //   breaks              print how many "\r\n" the log ends with
 //   shot FILE.png       save a screenshot of the dialog
 //   count-windows       print how many top-level windows carry the dialog's caption
+//   end-session         ask the dialog whether the session may end (WM_QUERYENDSESSION) and
+//                       print "end-session allowed" or "end-session blocked"
+//   names               print for the log and the bar the label a screen reader names them by
+//                       (the static control just before each, "label ID TEXT") and the name the
+//                       system's accessibility proxy gives ("name ID TEXT", "name ID (none)"
+//                       where the proxy offers none, as under Wine); the buttons' texts as
+//                       "text ID TEXT"
+//   watch-value S       count for S seconds the value-change events the bar raises; print
+//                       "value-changes N"
+//   load-library NAME   load the DLL NAME by bare name, as a program that does not restrict the
+//                       search would
 //   hold-window TITLE S show a window of our own titled TITLE for S seconds
 //   hold-dialog TITLE S the same, a dialog-class ("#32770") window
 // Exit code 0 when every command succeeded, else 1 with a message on stderr.
 #include <windows.h>
 
 #include <commctrl.h>
+#include <oleacc.h>
 // GDI+'s headers use min and max unqualified.
 #include <algorithm>
 using std::max;  // NOLINT(misc-unused-using-decls): used by the GDI+ headers
@@ -183,6 +195,18 @@ BOOL CALLBACK CountCaption(HWND window, LPARAM counter) {
   return TRUE;
 }
 
+// Runs this thread's messages for `seconds`.
+void PumpMessages(double seconds) {
+  const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000.0);
+  while (GetTickCount64() < end) {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      DispatchMessageW(&message);
+    }
+    Sleep(10);
+  }
+}
+
 bool HoldWindow(const wchar_t* windowClass, const std::wstring& title, double seconds) {
   const HWND window =
       CreateWindowExW(0, windowClass, title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40, 300,
@@ -192,16 +216,72 @@ bool HoldWindow(const wchar_t* windowClass, const std::wstring& title, double se
   }
   std::printf("holding\n");
   std::fflush(stdout);
-  const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000.0);
-  while (GetTickCount64() < end) {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      DispatchMessageW(&message);
-    }
-    Sleep(20);
-  }
+  PumpMessages(seconds);
   DestroyWindow(window);
   return true;
+}
+
+// The name a screen reader reads for a control, through the system's accessibility proxy.
+std::string AccessibleName(HWND control) {
+  IAccessible* accessible = nullptr;
+  // Wine's proxy answers IDispatch only.
+  const HRESULT got =
+      AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
+                                 reinterpret_cast<void**>(&accessible));
+  if (FAILED(got) || accessible == nullptr) {
+    return "(none)";
+  }
+  VARIANT self;
+  VariantInit(&self);
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  BSTR name = nullptr;
+  const HRESULT result = accessible->get_accName(self, &name);
+  std::string text = "(none)";
+  if (result == S_OK && name != nullptr) {
+    text = Narrow(std::wstring(name, SysStringLen(name)));
+  }
+  SysFreeString(name);
+  accessible->Release();
+  return text;
+}
+
+// The label the accessibility proxy names a control by: the static control just before it.
+std::string Label(HWND control) {
+  const HWND previous = GetWindow(control, GW_HWNDPREV);
+  wchar_t className[32] = {};
+  if (previous == nullptr || GetClassNameW(previous, className, 32) == 0 ||
+      lstrcmpiW(className, L"Static") != 0) {
+    return "(none)";
+  }
+  return Narrow(TextOf(previous));
+}
+
+HWND watchedBar = nullptr;
+int valueChanges = 0;
+
+void CALLBACK OnValueChange(HWINEVENTHOOK /*hook*/, DWORD /*event*/, HWND window, LONG object,
+                            LONG /*child*/, DWORD /*thread*/, DWORD /*time*/) {
+  if (window == watchedBar && object == OBJID_CLIENT) {
+    ++valueChanges;
+  }
+}
+
+int WatchValueChanges(HWND dialog, double seconds) {
+  watchedBar = GetDlgItem(dialog, kProgressBar);
+  valueChanges = 0;
+  DWORD process = 0;
+  GetWindowThreadProcessId(dialog, &process);
+  const HWINEVENTHOOK hook =
+      SetWinEventHook(EVENT_OBJECT_VALUECHANGE, EVENT_OBJECT_VALUECHANGE, nullptr, &OnValueChange,
+                      process, 0, WINEVENT_OUTOFCONTEXT);
+  if (hook == nullptr) {
+    return -1;
+  }
+  // Out-of-context events arrive as messages of this thread.
+  PumpMessages(seconds);
+  UnhookWinEvent(hook);
+  return valueChanges;
 }
 
 bool Run(const std::vector<std::string>& args) {
@@ -287,6 +367,40 @@ bool Run(const std::vector<std::string>& args) {
       EnumWindows(&CountCaption, reinterpret_cast<LPARAM>(&count));
       std::printf("windows %d\n", count);
       std::fflush(stdout);
+    } else if (command == "end-session") {
+      if (!found()) return false;
+      DWORD_PTR answer = 0;
+      if (SendMessageTimeoutW(dialog, WM_QUERYENDSESSION, 0, 0, SMTO_ABORTIFHUNG, 5000, &answer) ==
+          0) {
+        return Fail("the dialog did not answer WM_QUERYENDSESSION");
+      }
+      std::printf("end-session %s\n", answer != 0 ? "allowed" : "blocked");
+      std::fflush(stdout);
+    } else if (command == "names") {
+      if (!found()) return false;
+      for (const int id : {kLogView, kProgressBar}) {
+        std::printf("label %d %s\n", id, Label(GetDlgItem(dialog, id)).c_str());
+      }
+      for (const int id : {kLogView, kProgressBar, 2, 3}) {
+        std::printf("name %d %s\n", id, AccessibleName(GetDlgItem(dialog, id)).c_str());
+      }
+      for (const int id : {2, 3}) {
+        std::printf("text %d %s\n", id, Narrow(TextOf(GetDlgItem(dialog, id))).c_str());
+      }
+      std::fflush(stdout);
+    } else if (command == "watch-value") {
+      if (!need(i, 1) || !found()) return false;
+      const int changes = WatchValueChanges(dialog, std::atof(args[++i].c_str()));
+      if (changes < 0) {
+        return Fail("cannot watch the bar's events");
+      }
+      std::printf("value-changes %d\n", changes);
+      std::fflush(stdout);
+    } else if (command == "load-library") {
+      if (!need(i, 1)) return false;
+      if (LoadLibraryW(Widen(args[++i]).c_str()) == nullptr) {
+        return Fail("cannot load " + args[i]);
+      }
     } else if (command == "hold-window" || command == "hold-dialog") {
       if (!need(i, 2)) return false;
       const wchar_t* windowClass = command == "hold-window" ? L"STATIC" : L"#32770";
@@ -304,10 +418,12 @@ bool Run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   Gdiplus::GdiplusStartupInput input;
   ULONG_PTR token = 0;
   Gdiplus::GdiplusStartup(&token, &input, nullptr);
   const bool ok = Run(std::vector<std::string>(argv + 1, argv + argc));
   Gdiplus::GdiplusShutdown(token);
+  CoUninitialize();
   return ok ? 0 : 1;
 }

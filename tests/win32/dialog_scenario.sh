@@ -23,6 +23,14 @@ key() {
   local window
   window=$(xdotool search --sync --onlyvisible --name "Firmware Update Tool for CORVANE Pelorix" |
     head -1)
+  # A new dialog takes the input focus a moment after it shows (longer while Wine turns its
+  # large icon images into the window's icon); a user starts typing once it has.
+  local i
+  for ((i = 0; i < 50; i++)); do
+    [ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ] && break
+    sleep 0.1
+  done
+  [ "$i" -lt 50 ] || fail "the dialog never took the input focus"
   xdotool mousemove --window "$window" 4 4 key --delay 100 "$@"
   sleep 0.3
 }
@@ -117,18 +125,34 @@ case "$scenario" in
     expect_no_dialog
     ;;
   escape-mid-update)
-    # Close is disabled while the image goes out; Escape still ends the dialog, and the
-    # clean-up with a transfer under way neither hangs nor crashes.
+    # Close is disabled while the image goes out. Escape and Alt+F4 do not end the dialog then
+    # (a half-written adapter would be left behind): each says why in the log, and a shutdown
+    # is held off. Once the update has ended, Escape ends the dialog as before.
     rm -f "$result_file"
     start
     drive wait-window 30 wait-log 'Please click the' 30 press 3 wait-bar 10 80 60 ||
       fail "no transfer under way"
-    out=$(drive state) || fail "driver"
+    out=$(drive state end-session) || fail "driver"
     expect_line "$out" "close visible disabled"
+    expect_line "$out" "end-session blocked"
     key Escape
-    wait_end 15 || fail "Escape did not end the program during the update"
+    key alt+F4
+    kill -0 "$pid" 2>/dev/null || fail "a key ended the program during the update"
+    out=$(drive state log) || fail "the dialog went away during the update"
+    expect_line "$out" "close visible disabled"
+    waits=$(grep -cxF "The firmware update is still running; please wait until it has finished." \
+      <<<"$out")
+    [ "$waits" = 2 ] || fail "$waits lines say the update is still running, not one per key"
+    drive wait-log 'Please disconnect and then reconnect the Pelorix' 90 >/dev/null ||
+      fail "the update did not finish after the keys"
+    out=$(drive state log end-session) || fail "state"
+    expect_line "$out" "The firmware update was successful."
+    expect_line "$out" "end-session allowed"
+    [ "$(cat "$result_file" 2>/dev/null)" = V309 ] ||
+      fail "result file holds \"$(cat "$result_file" 2>/dev/null)\""
+    key Escape
+    wait_end 15 || fail "Escape did not end the program after the update"
     [ "$rc" = 0 ] || fail "exit code $rc"
-    [ ! -e "$result_file" ] || fail "an unfinished update left a result file"
     expect_no_dialog
     ;;
   demo-keyboard)
@@ -251,6 +275,101 @@ case "$scenario" in
     rm -f "$hold_out"
     [ "$rc" = 0 ] || fail "exit code $rc"
     expect_no_dialog
+    ;;
+  accessibility)
+    # What a screen reader and a keyboard user meet: the log and the bar named by their labels,
+    # the bar telling each move, Update and Close reached by their mnemonics (Alt+U, Alt+C).
+    rm -f "$result_file"
+    start
+    out=$(drive wait-window 30 names) || fail "no dialog"
+    expect_line "$out" "label 1005 Message log"
+    expect_line "$out" "label 1002 Update progress"
+    expect_line "$out" "text 2 &Close"
+    expect_line "$out" "text 3 &Update"
+    # Where the system's proxy answers (not under Wine), its names are the labels'.
+    for pair in "1005 Message log" "1002 Update progress" "2 Close" "3 Update"; do
+      name=$(grep "^name ${pair%% *} " <<<"$out" | cut -d' ' -f3-)
+      [ "$name" = "(none)" ] || [ "$name" = "${pair#* }" ] ||
+        fail "control ${pair%% *} is named \"$name\", not \"${pair#* }\""
+    done
+    drive wait-log 'Please click the' 30 >/dev/null || fail "no update offered"
+    key alt+u
+    drive wait-log 'Updating...' 10 >/dev/null || fail "Alt+U did not press Update"
+    out=$(drive wait-bar 5 80 60 watch-value 2 shot "$(winpath "$artifacts/accessibility-mid.png")") ||
+      fail "no transfer under way"
+    changes=$(sed -n 's/^value-changes //p' <<<"$out")
+    [ "${changes:-0}" -gt 0 ] || fail "the moving bar raised no value-change event"
+    drive wait-log 'Please disconnect and then reconnect the Pelorix' 90 >/dev/null ||
+      fail "no success"
+    out=$(drive log) || fail "log"
+    grep -qF "''Update''" <<<"$out" || fail "the log's texts changed: $out"
+    key alt+c
+    wait_end 15 || fail "Alt+C did not end the program"
+    [ "$rc" = 0 ] || fail "exit code $rc"
+    ;;
+  planted-dlls)
+    # DLLs of system names beside the program, as in a Downloads folder. Windows looks in the
+    # program's folder first for DLLs it does not always take from System32; Wine prefers its
+    # own unless told otherwise, so it is told to prefer what it finds there, as Windows does.
+    # The program must take none of them, and still load its firmware, find adapters and show
+    # its log.
+    planted_dir="$QUELLMARK_SCRATCH/planted-dlls"
+    rm -rf "$planted_dir"
+    mkdir -p "$planted_dir"
+    cp "$program" "$planted_dir/"
+    names=(RICHED20.DLL hid.dll setupapi.dll bcrypt.dll)
+    for name in "${names[@]}"; do
+      cp "$QUELLMARK_PLANTED_DLL" "$planted_dir/$name"
+    done
+    program="$planted_dir/$(basename "$program")"
+    export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;riched20,hid,setupapi,bcrypt=n,b"
+    if [ "$(basename "$program")" = quellmark-cli.exe ]; then
+      out=$(wine "$program" --yes --result-dir "$(winpath "$planted_dir/results")" </dev/null |
+        tr -d '\r')
+      rc=$?
+      [ "$rc" = 3 ] || fail "exit code $rc, not 3 (no adapter)"
+      expect_line "$out" "The Pelorix is disconnected."
+    else
+      start
+      drive wait-window 30 wait-log 'The Pelorix is disconnected' 10 >/dev/null ||
+        fail "no dialog, or no scan"
+      out=$(drive log) || fail "log"
+      drive press 2 || fail "cannot press Close"
+      wait_end 15 || fail "Close did not end the program"
+    fi
+    grep -q "ISP error" <<<"$out" && fail "the firmware was not loaded: $out"
+    for name in "${names[@]}"; do
+      [ ! -e "$planted_dir/$name.loaded" ] || fail "the planted $name was loaded"
+    done
+    # The test would see a planted DLL that is loaded: a program beside it that loads it by bare
+    # name takes it.
+    cp "$driver" "$planted_dir/"
+    wine "$planted_dir/$(basename "$driver")" load-library hid.dll >/dev/null || fail "load-library"
+    [ -e "$planted_dir/hid.dll.loaded" ] || fail "a bare load did not take the planted hid.dll"
+    rm -rf "$planted_dir"
+    ;;
+  long-path)
+    # The program in a folder whose path is longer than MAX_PATH (300 characters and more).
+    deep="$QUELLMARK_SCRATCH/long-path"
+    rm -rf "$deep"
+    # Wine shows the Linux path as Z: and the same path.
+    while [ $((2 + ${#deep})) -lt 300 ]; do
+      deep="$deep/a-folder-with-a-long-name-as-some-users-make-them-0123456789"
+    done
+    mkdir -p "$deep"
+    cp "$program" "$deep/"
+    program="$deep/$(basename "$program")"
+    # winepath cuts long paths short; Wine shows the Linux path as Z: and the same path.
+    long="Z:${program//\//\\}"
+    [ "${#long}" -gt 300 ] || fail "the path \"$long\" is too short"
+    start
+    drive wait-window 30 wait-log 'Please click the' 30 >/dev/null ||
+      fail "no update offered from a long path: $(drive log)"
+    out=$(drive log) || fail "log"
+    grep -q "ISP error" <<<"$out" && fail "the firmware was not found: $out"
+    drive press 2 || fail "cannot press Close"
+    wait_end 15 || fail "Close did not end the program"
+    rm -rf "$QUELLMARK_SCRATCH/long-path"
     ;;
   *)
     fail "unknown scenario"

@@ -199,6 +199,13 @@ wait_dialog_end() {
 key() {
   local window
   window=$(xdotool search --sync --onlyvisible --name "$caption" | head -1)
+  # A new dialog takes the input focus a moment after it shows; a user types once it has.
+  local i
+  for ((i = 0; i < 50; i++)); do
+    [ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ] && break
+    sleep 0.1
+  done
+  [ "$i" -lt 50 ] || fail "the dialog never took the input focus"
   xdotool mousemove --window "$window" 4 4 key --delay 100 "$@"
   sleep 0.3
 }
@@ -359,7 +366,9 @@ case "$case_name" in
     stop_fake
     ;;
   escape)
-    # Real Escape presses at start and in the middle of the transfer (Close disabled then).
+    # Real Escape presses: at start it ends the dialog. In the middle of the transfer (Close
+    # disabled) Escape and Alt+F4 end nothing and each says so in the log; the update goes on
+    # to its end, after which Escape ends the dialog.
     programs_for_plan 1
     start_wine
     start_fake --sim "$fast"
@@ -373,8 +382,19 @@ case "$case_name" in
     out=$(drive state)
     expect_line "$out" "close visible disabled"
     key Escape
-    wait_dialog_end 15 "Escape did not end the dialog during the update"
-    [ ! -e "$result_file" ] || fail "an unfinished update left a result file"
+    key alt+F4
+    kill -0 "$dialog_pid" 2>/dev/null || fail "a key ended the dialog during the update"
+    out=$(drive state log) || fail "the dialog went away during the update"
+    waits=$(grep -cxF "The firmware update is still running; please wait until it has finished." \
+      <<<"$out")
+    [ "$waits" = 2 ] || fail "$waits lines say the update is still running, not one per key"
+    drive wait-log "$success_tail" 240 >/dev/null || fail "no success after the keys"
+    out=$(drive state) || fail "state"
+    expect_line "$out" "close visible enabled"
+    [ "$(cat "$result_file" 2>/dev/null)" = V309 ] ||
+      fail "result file holds \"$(cat "$result_file" 2>/dev/null)\""
+    key Escape
+    wait_dialog_end 15 "Escape did not end the dialog after the update"
     stop_fake
     ;;
   write-fails | read-fails)

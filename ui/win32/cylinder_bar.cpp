@@ -61,9 +61,21 @@ void CylinderProgressBar::Detach() {
 }
 
 void CylinderProgressBar::SetPos(int percent) {
+  const int previous = position_;
   position_ = std::clamp(percent, 0, 100);
   if (control_ != nullptr) {
     InvalidateRect(control_, nullptr, FALSE);
+  }
+  if (position_ == previous) {
+    return;
+  }
+  // The progress control would raise this itself, but the subclass answers PBM_SETPOS in its
+  // place; without it a screen reader never hears the bar move.
+  if (control_ != nullptr) {
+    NotifyWinEvent(EVENT_OBJECT_VALUECHANGE, control_, OBJID_CLIENT, CHILDID_SELF);
+  }
+  if (observer_) {
+    observer_(position_);
   }
 }
 

@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 namespace quellmark {
 
@@ -29,7 +31,11 @@ class CylinderProgressBar {
   void Attach(HWND control);
   void Detach();
 
-  void SetPos(int percent);  // clamped into 0..100, then shown
+  // Clamped into 0..100, then shown. A change of position is told to assistive technology
+  // (a screen reader speaks it) and to the position observer.
+  void SetPos(int percent);
+  // Called on the UI thread with each new position; empty for none.
+  void SetPositionObserver(std::function<void(int)> observer) { observer_ = std::move(observer); }
   int GetPos() const { return position_; }
   void SetBarColour(std::uint32_t argb, bool repaint);
   std::uint32_t barColour() const { return colour_; }
@@ -43,6 +49,7 @@ class CylinderProgressBar {
   HWND control_ = nullptr;
   int position_ = 0;
   std::uint32_t colour_ = kDefaultColour;
+  std::function<void(int)> observer_;
 };
 
 }  // namespace quellmark

@@ -9,9 +9,13 @@
 
 #include "app/cli/console_session.h"
 #include "app/cli/exit_codes.h"
+#include "base/win32/system_library.h"
 #include "base/win32/utf16.h"
 
 int wmain(int argc, wchar_t** argv) {
+  // Before anything can load a DLL by name: none may come from the program's folder or the
+  // current directory.
+  quellmark::RestrictDllSearchToSystem32();
   // The name the user typed, without its folder and ".exe", as messages name the program.
   std::wstring name = argc > 0 ? argv[0] : L"quellmark-cli";
   name = name.substr(name.find_last_of(L"\\/") + 1);

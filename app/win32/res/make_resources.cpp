@@ -130,11 +130,13 @@ Bytes IconImage(std::uint32_t size, std::uint16_t bits) {
   return out;
 }
 
+// Every size Windows asks for at 100 % to 200 % display scaling (16 to 64), and the 256 that
+// Explorer's large views show; each drawn at its size rather than scaled from another.
 Bytes Icon() {
   const struct {
     std::uint32_t size;
     std::uint16_t bits;
-  } images[] = {{48, 32}, {32, 24}, {16, 24}};
+  } images[] = {{16, 32}, {20, 32}, {24, 32}, {32, 32}, {40, 32}, {48, 32}, {64, 32}, {256, 32}};
   std::vector<Bytes> bodies;
   for (const auto& image : images) {
     bodies.push_back(IconImage(image.size, image.bits));
@@ -145,8 +147,9 @@ Bytes Icon() {
   Put16(out, static_cast<std::uint32_t>(bodies.size()));
   std::uint32_t offset = 6 + 16 * static_cast<std::uint32_t>(bodies.size());
   for (std::size_t i = 0; i < bodies.size(); ++i) {
-    out.push_back(static_cast<std::uint8_t>(images[i].size));
-    out.push_back(static_cast<std::uint8_t>(images[i].size));
+    // A size of 256 is written as 0: the field is one byte.
+    out.push_back(static_cast<std::uint8_t>(images[i].size & 0xFFU));
+    out.push_back(static_cast<std::uint8_t>(images[i].size & 0xFFU));
     out.push_back(0);  // no palette
     out.push_back(0);
     Put16(out, 1);
