@@ -44,6 +44,10 @@ class UpdateSession final : public HidLinkEvents {
     // An adapter that answers nothing for this long ends the run; detection itself can take
     // 2 s + 8 s after a restart, so this must be well above that.
     std::chrono::milliseconds giveUpAfter{30000};
+    // Told true when Update is pressed, before the update's first request goes out, and false
+    // when the run ends after that, whatever its ending: the span in which the computer must not
+    // sleep or shut down. On the loop's thread.
+    std::function<void(bool)> updateUnderWay;
   };
 
   UpdateSession(EventLoop& loop, HidLink& link, MessageLog& log, LoopDialog& dialog,
@@ -76,6 +80,7 @@ class UpdateSession final : public HidLinkEvents {
   void OnOutcome(const UpdateOutcome& outcome);
   void OfferUpdateIfShown();
   void PressUpdate();
+  void TellUnderWay(bool underWay);
   void Finish(SessionOutcome outcome);
   void ArmWatchdog();
   void PauseWatchdog();
@@ -90,6 +95,7 @@ class UpdateSession final : public HidLinkEvents {
   UpdateEngine engine_;
   std::optional<SessionOutcome> outcome_;
   bool offered_ = false;
+  bool underWay_ = false;
   std::optional<EventLoop::TimerId> watchdog_;
   bool stopping_ = false;
   std::optional<EventLoop::TimerId> stopGrace_;
