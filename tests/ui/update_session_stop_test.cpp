@@ -163,21 +163,21 @@ TEST(UpdateSessionSpan, ToldFromUpdateToEveryEnding) {
   struct Row {
     const char* label;
     const char* sim;
+    SessionOutcome outcome;
     bool stopInImage0;
     bool press;
-    SessionOutcome outcome;
     bool underWay;  // whether an update was under way at all
   };
   const Row rows[] = {
-      {"updated", "", false, true, SessionOutcome::kUpdated, true},
-      {"erase error", "erase-error=1", false, true, SessionOutcome::kUpdateFailed, true},
-      {"unplugged mid-image", "leave=image0:100", false, true, SessionOutcome::kUpdateFailed, true},
-      {"silent mid-image", "silent=image0:50", false, true, SessionOutcome::kNoAnswer, true},
-      {"stopped mid-image", "", true, true, SessionOutcome::kInterrupted, true},
-      {"never back from its restart", "leave=jump-isp", false, true, SessionOutcome::kNoAnswer,
+      {"updated", "", SessionOutcome::kUpdated, false, true, true},
+      {"erase error", "erase-error=1", SessionOutcome::kUpdateFailed, false, true, true},
+      {"unplugged mid-image", "leave=image0:100", SessionOutcome::kUpdateFailed, false, true, true},
+      {"silent mid-image", "silent=image0:50", SessionOutcome::kNoAnswer, false, true, true},
+      {"stopped mid-image", "", SessionOutcome::kInterrupted, true, true, true},
+      {"never back from its restart", "leave=jump-isp", SessionOutcome::kNoAnswer, false, true,
        true},
-      {"nothing to do", "version=V309", false, true, SessionOutcome::kNothingToDo, false},
-      {"declined", "", false, false, SessionOutcome::kDeclined, false},
+      {"nothing to do", "version=V309", SessionOutcome::kNothingToDo, false, true, false},
+      {"declined", "", SessionOutcome::kDeclined, false, false, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
