@@ -1,6 +1,5 @@
 // The update's hold on sleep, on Windows: the thread's execution state, which keeps the system
-// from sleeping while the user is away. A shutdown is not its to refuse; the console's control
-// handler stops the update in good order when the system says it is ending.
+// from sleeping while nobody touches it. It does not hold off a shutdown.
 #include <windows.h>
 
 #include <memory>
