@@ -7,7 +7,7 @@
 set -euo pipefail
 
 native=(
-  cmake ninja-build g++ pkg-config libudev-dev libssl-dev
+  cmake ninja-build g++ pkg-config libudev-dev libssl-dev libsystemd-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
 )
 everything=(
@@ -16,6 +16,7 @@ everything=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
   wine64 wine fonts-wine xvfb xauth xdotool imagemagick osslsigncode openssl
   fuse3 libfuse3-dev dpkg-dev man-db
+  dbus-daemon python3-dbusmock
 )
 case "${1:-}" in
   native) packages=("${native[@]}") ;;

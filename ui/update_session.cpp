@@ -50,6 +50,7 @@ void UpdateSession::Finish(SessionOutcome outcome) {
     return;
   }
   outcome_ = outcome;
+  TellUnderWay(false);
   PauseWatchdog();
   if (stopGrace_) {
     loop_.Cancel(*stopGrace_);
@@ -193,8 +194,23 @@ void UpdateSession::PressUpdate() {
   if (outcome_ || !update.enabled) {
     return;
   }
+  // The engine starts nothing for an adapter it has not found ready.
+  if (engine_.deviceReady) {
+    TellUnderWay(true);
+  }
+  // Counted from here: telling the system can take a moment, which is not the adapter's.
   ArmWatchdog();
   engine_.OnUpdate();
+}
+
+void UpdateSession::TellUnderWay(bool underWay) {
+  if (underWay_ == underWay) {
+    return;
+  }
+  underWay_ = underWay;
+  if (options_.updateUnderWay) {
+    options_.updateUnderWay(underWay);
+  }
 }
 
 void UpdateSession::OnHidArrival() {

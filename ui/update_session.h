@@ -41,6 +41,10 @@ class UpdateSession final : public HidLinkEvents {
     // An adapter that answers nothing for this long ends the run; detection itself can take
     // 2 s + 8 s after a restart, so this must be well above that.
     std::chrono::milliseconds giveUpAfter{30000};
+    // Told true when Update is pressed, before the update's first request goes out, and false
+    // when the run ends after that, whatever its ending: the span in which the computer must not
+    // sleep or shut down. On the loop's thread.
+    std::function<void(bool)> updateUnderWay;
   };
 
   UpdateSession(EventLoop& loop, HidLink& link, MessageLog& log, WindowlessControls& controls,
@@ -73,6 +77,7 @@ class UpdateSession final : public HidLinkEvents {
   void OnOutcome(const UpdateOutcome& outcome);
   void TakeUpOffer();
   void PressUpdate();
+  void TellUnderWay(bool underWay);
   void Finish(SessionOutcome outcome);
   void ArmWatchdog();
   void PauseWatchdog();
@@ -88,6 +93,7 @@ class UpdateSession final : public HidLinkEvents {
   std::optional<SessionOutcome> outcome_;
   bool offerHeard_ = false;  // the engine offered an update in the report being handled
   bool offered_ = false;     // and the run has taken the offer up
+  bool underWay_ = false;
   std::optional<EventLoop::TimerId> watchdog_;
   bool stopping_ = false;
   std::optional<EventLoop::TimerId> stopGrace_;

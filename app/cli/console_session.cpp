@@ -14,6 +14,7 @@
 #include "app/cli/console_platform.h"
 #include "app/cli/exit_codes.h"
 #include "app/cli/log_file.h"
+#include "app/cli/update_guard.h"
 #include "app/cli/version_text.h"
 #include "base/text_format.h"
 #include "sim/bus/sim_link.h"
@@ -111,6 +112,15 @@ SessionEnd RunSession(const CliOptions& options, const std::string& program, Fro
                     });
     };
   }
+  // Outlives the session, and with it every ending the session tells.
+  UpdateGuard guard;
+  sessionOptions.updateUnderWay = [&guard](bool underWay) {
+    if (underWay) {
+      guard.Begin();
+    } else {
+      guard.End();
+    }
+  };
   UpdateSession session(front.loop, link, front.log, front.dialog, *front.resultFile,
                         BundleLoaderSeams{}, sessionOptions);
   std::atomic<int> signalled{0};

@@ -19,6 +19,8 @@ for f in usr/bin/quellmark usr/lib/udev/rules.d/70-pelorix.rules usr/share/man/m
   [ -f "$scratch/root/$f" ] || fail "the package lacks /$f"
 done
 grep -q '^Depends:.*libudev1' "$scratch/control/control" || fail "the package does not depend on libudev1"
+grep -q '^Depends:.*libsystemd0' "$scratch/control/control" ||
+  fail "the package does not depend on libsystemd0"
 [ -x "$scratch/control/postinst" ] || fail "the package has no postinst to apply the udev rule"
 man -l "$scratch/root/usr/share/man/man1/quellmark.1" >/dev/null 2>&1 ||
   fail "the manual page does not format"

@@ -1,5 +1,6 @@
-// The session's stops on the virtual clock: a stop asked for before and during an update, and
-// the give-up bound, which counts only the adapter's silence after a request.
+// The session's stops on the virtual clock: a stop asked for before and during an update, the
+// give-up bound, which counts only the adapter's silence after a request, and the span the
+// session reports as an update under way, whatever ends it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "sim/bus/sim_link.h"
 #include "sim/simulated_adapter.h"
@@ -143,6 +145,70 @@ TEST(UpdateSessionStop, AQuestionOpenWhenStoppedIsLeftUnanswered) {
   // A "yes" typed after the stop presses nothing.
   pending(true);
   EXPECT_EQ(r.adapter->requestCount(USBUID_ISP_EFM8_CMD_JUMP_ISP), 0U);
+}
+
+// Everything the adapter has received so far, requests and slices.
+std::uint32_t ReportsReceived(const SimulatedAdapter& adapter) {
+  std::uint32_t total = 0;
+  for (int command = 0; command < 256; ++command) {
+    total += adapter.requestCount(static_cast<std::uint8_t>(command));
+  }
+  for (const SimTarget target : {SimTarget::kImage0, SimTarget::kChip1, SimTarget::kChip2}) {
+    total += adapter.sliceCount(target);
+  }
+  return total;
+}
+
+TEST(UpdateSessionSpan, ToldFromUpdateToEveryEnding) {
+  struct Row {
+    const char* label;
+    const char* sim;
+    SessionOutcome outcome;
+    bool stopInImage0;
+    bool press;
+    bool underWay;  // whether an update was under way at all
+  };
+  const Row rows[] = {
+      {"updated", "", SessionOutcome::kUpdated, false, true, true},
+      {"erase error", "erase-error=1", SessionOutcome::kUpdateFailed, false, true, true},
+      {"unplugged mid-image", "leave=image0:100", SessionOutcome::kUpdateFailed, false, true, true},
+      {"silent mid-image", "silent=image0:50", SessionOutcome::kNoAnswer, false, true, true},
+      {"stopped mid-image", "", SessionOutcome::kInterrupted, true, true, true},
+      {"never back from its restart", "leave=jump-isp", SessionOutcome::kNoAnswer, false, true,
+       true},
+      {"nothing to do", "version=V309", SessionOutcome::kNothingToDo, false, true, false},
+      {"declined", "", SessionOutcome::kDeclined, false, false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    struct Told {
+      bool underWay;
+      std::uint32_t receivedSoFar;
+    };
+    std::vector<Told> told;
+    StopRun r(row.sim,
+              row.stopInImage0
+                  ? std::function<bool(StopRun&)>([](StopRun& run) { return InImage0(run, 100); })
+                  : nullptr,
+              [&told, &row](StopRun& run, UpdateSession::Options& options) {
+                options.pressUpdate = row.press;
+                options.updateUnderWay = [&told, &run](bool underWay) {
+                  told.push_back({underWay, ReportsReceived(*run.adapter)});
+                };
+              });
+    EXPECT_EQ(r.outcome, row.outcome);
+    if (!row.underWay) {
+      EXPECT_TRUE(told.empty());
+      continue;
+    }
+    ASSERT_EQ(told.size(), 2U);
+    EXPECT_TRUE(told[0].underWay);
+    EXPECT_FALSE(told[1].underWay);
+    // Held before the update's first request, let go after its last: the status and version
+    // questions (two) came before it, and nothing was sent after it.
+    EXPECT_EQ(told[0].receivedSoFar, 2U);
+    EXPECT_EQ(told[1].receivedSoFar, ReportsReceived(*r.adapter));
+  }
 }
 
 }  // namespace

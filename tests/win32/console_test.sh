@@ -44,6 +44,11 @@ case "$case_name" in
       fail "no adapter in the trail"
     grep -q "state 11 -> 17" "$work/trail.log" || fail "no states in the trail"
     grep -qF "The firmware update was successful." "$work/trail.log" || fail "no log in the trail"
+    # The system kept awake from Update until the update's end.
+    tr -d '\r' <"$work/trail.log" | grep -A1 "sleep held off until the update ends" | tail -1 |
+      grep -qx "Updating..." || fail "sleep not held off from Update: $(grep "sleep" "$work/trail.log")"
+    tr -d '\r' <"$work/trail.log" | grep -B3 "sleep no longer held off" |
+      grep -q "firmware changes to take effect" || fail "sleep not let go at the update's end"
     # A folder outside the code page, as a user's own name often is.
     mkdir "$work/José"
     # Wine reads the command line in the locale's encoding.
