@@ -111,9 +111,15 @@ std::string Parse(const std::vector<std::string>& args, Invocation& out) {
   if (const auto error = quellmark::ParseCommandLine(
           std::vector<std::string>(args.begin() + 1, args.end()), command.options, line)) {
     switch (error->kind) {
-      case quellmark::CommandLineError::Kind::kUnknownOption:
-        return std::string("'") + command.name + "' takes no option " +
-               error->word.substr(0, error->word.find('='));
+      case quellmark::CommandLineError::Kind::kUnknownOption: {
+        const std::string name = error->word.substr(0, error->word.find('='));
+        for (const quellmark::OptionSpec& spec : command.options) {
+          if (spec.name == name) {
+            return name + " takes no value";  // a flag given "=VALUE"
+          }
+        }
+        return std::string("'") + command.name + "' takes no option " + name;
+      }
       case quellmark::CommandLineError::Kind::kGivenTwice:
         return error->word + " given twice";
       case quellmark::CommandLineError::Kind::kMissingValue:
