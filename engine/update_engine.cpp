@@ -18,11 +18,18 @@ UpdateEngine::UpdateEngine(BundleInfo& bundle, HidLink& link, MessageLog& log, E
 
 void UpdateEngine::StartUp(BundleLoaderSeams seams) {
   link_.StartLinkThreads();
-  seams.log = &log_;
-  LoadBundle(bundle_, seams);
+  LoadBundleIntoLog(bundle_, seams, log_);
   log_.AppendLog(kKeepConnectedAdvice, kLogBlack);
   log_.AppendLog(kDisconnectDevicesAdvice, kLogBlack);
   ui_.SetTimer1(kFirstScanMs);
+}
+
+bool LoadBundleIntoLog(BundleInfo& bundle, const BundleLoaderSeams& seams, MessageLog& log) {
+  const BundleLoadError error = TryLoadBundle(bundle, seams);
+  if (error != BundleLoadError::kNone) {
+    log.AppendLog(BundleLoadErrorLine(error), kLogBlack);
+  }
+  return error == BundleLoadError::kNone;
 }
 
 void UpdateEngine::OnUpdateDeclined() { ReportOutcome({UpdateEnding::kDeclined}); }

@@ -43,6 +43,13 @@ enum UpdateStateValue : std::uint8_t {
   kStateChip1VerifyAnswer = 24,
 };
 
+// Loads the bundle as every front end's start-up does: a failure becomes the log's one
+// "ISP error %d!\r\n" line. True when the bundle is loaded.
+bool LoadBundleIntoLog(BundleInfo& bundle, const BundleLoaderSeams& seams, MessageLog& log);
+
+// "Send Error,Error Code is:0x1f\r\n": how the log tells a report the link could not send.
+std::string SendErrorLine(std::uint32_t code);
+
 // The update engine: request builders, the reply dispatcher, the update state machine, image
 // streaming, device detection and version comparison. It owns no thread and no window: every
 // entry point runs on the UI thread, which serialises replies, button presses, timer scans and
@@ -60,15 +67,18 @@ class UpdateEngine final : public HidLinkEvents {
   void SetOutcomeHandler(OutcomeHandler handler) { outcomeHandler_ = std::move(handler); }
 
   // The dialog's initialisation, once the front end can show progress and hear of devices:
-  // start the link's threads, load the bundle (logging through this engine's log), the two
-  // advices, and the first scan 2 s later.
+  // start the link's threads, load the bundle (LoadBundleIntoLog, into this engine's log), the
+  // two advices, and the first scan 2 s later.
   void StartUp(BundleLoaderSeams seams);
 
   // --- entry points --------------------------------------------------------------------------
   void OnIspReport(const IspReport& report, std::uint16_t count) override;
   void OnHidArrival() override;      // kill timer 1, arm it for 8,000 ms
   void OnAdapterRemoved() override;  // ispMode and updateState rules, Update disabled
-  void OnUpdate();                   // the Update button
+  // Logs SendErrorLine(code) where the request went out, or where a failed write was collected;
+  // the update goes on, and the wait bounds tell if no answer comes.
+  void OnSendError(std::uint32_t code) override;
+  void OnUpdate();  // the Update button
   // Timer 1: kill it, then ScanDevices. The wait timers: the adapter is not responding.
   void OnTimer(int timerId);
   void ScanDevices();  // also the Scan Devices button

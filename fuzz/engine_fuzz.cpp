@@ -310,7 +310,7 @@ struct Rig {
   test::DiscardProgressView view;
   LoopDialog dialog{loop, view};
   WatchedLog log{*this};
-  SimLink link{log, loop};
+  SimLink link{loop};
   WatchedPort port{*this, link};
   std::unique_ptr<SimulatedAdapter> adapter;
   WatchedLink watched{*this, link};

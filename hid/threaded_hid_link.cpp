@@ -5,8 +5,8 @@
 
 namespace quellmark {
 
-ThreadedHidLink::ThreadedHidLink(HidBackend& backend, TaskRunner& ui, MessageLog& log)
-    : backend_(backend), ui_(ui), log_(log) {}
+ThreadedHidLink::ThreadedHidLink(HidBackend& backend, TaskRunner& ui)
+    : backend_(backend), ui_(ui) {}
 
 ThreadedHidLink::~ThreadedHidLink() {
   *alive_ = false;

@@ -1,7 +1,6 @@
 // SendReport and the write-completion thread of ThreadedHidLink.
 #include <algorithm>
 
-#include "base/text_format.h"
 #include "base/trace.h"
 #include "hid/threaded_hid_link.h"
 
@@ -11,7 +10,7 @@ void ThreadedHidLink::SendReport(const IspReport& report) {
   const IspReport& out = report;
   const std::shared_ptr<HidHandle> handle = discovery_.writeHandle();
   if (handle == nullptr) {
-    LogSendError(backend_.InvalidHandleError());
+    TellSendError(backend_.InvalidHandleError());
     return;
   }
   const auto length =
@@ -40,7 +39,7 @@ void ThreadedHidLink::SendReport(const IspReport& report) {
   }
   writerWake_.notify_all();
   if (result.status == HidWriteStatus::kFailed) {
-    LogSendError(result.error);
+    TellSendError(result.error);
   }
 }
 
@@ -85,15 +84,17 @@ void ThreadedHidLink::WriteCompletionLoop() {
   }
 }
 
-void ThreadedHidLink::LogSendError(std::uint32_t code) {
+void ThreadedHidLink::TellSendError(std::uint32_t code) {
   Trace("report not sent: system error code %u (0x%x)", code, code);
-  log_.AppendLog(FormatText("Send Error,Error Code is:0x%x\r\n", code), kLogBlack);
+  if (events_ != nullptr) {
+    events_->OnSendError(code);
+  }
 }
 
 void ThreadedHidLink::PostSendError(std::uint32_t code) {
   ui_.Post([this, alive = alive_, code] {
     if (*alive) {
-      LogSendError(code);
+      TellSendError(code);
     }
   });
 }

@@ -156,6 +156,9 @@ void UpdateSession::OnIspReport(const IspReport& report, std::uint16_t count) {
   }
 }
 
+// Told even while stopping: the request that failed went out before the stop.
+void UpdateSession::OnSendError(std::uint32_t code) { engine_.OnSendError(code); }
+
 void UpdateSession::OnOutcome(const UpdateOutcome& outcome) {
   switch (outcome.ending) {
     case UpdateEnding::kUpdated:

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bundle/bundle_loader.h"
+#include "engine/update_engine.h"
 #include "tests/support/bundle_fixture.h"
 #include "tests/support/memory_exe_file.h"
 #include "tests/support/recording_log.h"
@@ -30,7 +31,6 @@ Loaded Load(const std::vector<std::uint8_t>& bytes, Backend backend,
   Loaded out;
   test::RecordingLog log;
   BundleLoaderSeams seams;
-  seams.log = &log;
   seams.setVersionLabel = [&](const std::string& text) { out.label = text; };
   std::unique_ptr<test::TempFile> file;
   if (backend == Backend::kMemory) {
@@ -39,7 +39,7 @@ Loaded Load(const std::vector<std::uint8_t>& bytes, Backend backend,
     file = std::make_unique<test::TempFile>(bytes);
     seams.openExecutable = [&] { return OpenExeFile(file->path()); };
   }
-  out.result = LoadBundle(out.info, seams);
+  out.result = LoadBundleIntoLog(out.info, seams, log) ? 0 : 1;
   out.log = log.Joined();
   for (const auto& entry : log.entries) {
     EXPECT_EQ(entry.colour, kLogBlack);
@@ -264,9 +264,8 @@ TEST(LoaderOpen, MissingExecutableIsError59) {
   test::RecordingLog log;
   BundleInfo info;
   BundleLoaderSeams seams;
-  seams.log = &log;
   seams.openExecutable = [] { return OpenExeFile("no-such-folder/no-such-file.exe"); };
-  EXPECT_EQ(LoadBundle(info, seams), 1);
+  EXPECT_FALSE(LoadBundleIntoLog(info, seams, log));
   EXPECT_EQ(log.Joined(), "ISP error 59!\r\n");
   EXPECT_EQ(info.exeFile, nullptr);
 }

@@ -87,7 +87,7 @@ struct SimSetup {
   RecordingLog log;
   RecordingView view;
   LoopDialog dialog{loop, view};
-  SimLink link{log, loop};
+  SimLink link{loop};
   std::unique_ptr<SimulatedAdapter> adapter;
 };
 

@@ -74,7 +74,7 @@ struct StopRun {
   test::DiscardProgressView view;
   LoopDialog dialog{loop, view};
   test::MemoryResultFile results;
-  SimLink link{log, loop};
+  SimLink link{loop};
   std::unique_ptr<SimulatedAdapter> adapter;
   std::unique_ptr<UpdateSession> session;
   SessionOutcome outcome = SessionOutcome::kNoAnswer;
