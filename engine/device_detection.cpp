@@ -46,8 +46,8 @@ void UpdateEngine::Scan(bool logAbsence) {
   // the answer the machine waits for, and the status reply would reset the update to idle
   // without a word, or restart the microcontroller at its erase while a slice answer is on its
   // way.
-  if (link_.State().deviceFound && updateState != kStateIdle &&
-      updateState != kStateMcuWaitBootLoader && updateState != kStateEnded) {
+  if (link_.State().deviceFound && UnderWay(updateState) &&
+      updateState != UpdateState::kMcuWaitBootLoader) {
     return;
   }
   if (link_.OpenHidDevice(bundle_.bundleVendorId, bundle_.bundleProductId, kAdapterVersionNumber) ==
@@ -92,7 +92,7 @@ void UpdateEngine::Scan(bool logAbsence) {
   // slice no answer asked for, leaving one request more in flight than answered; the
   // checksum would then be compared against a slice's answer and a good update reported as
   // failed.
-  if (updateState == kStateMcuWaitBootLoader) {
+  if (updateState == UpdateState::kMcuWaitBootLoader) {
     StepUpdate();
   }
 }

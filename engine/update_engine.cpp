@@ -37,7 +37,7 @@ void UpdateEngine::OnUpdateDeclined() { ReportOutcome({UpdateEnding::kDeclined})
 void UpdateEngine::GiveUpWaiting() { NotResponding(EndingReason::kNoAnswer); }
 
 void UpdateEngine::EndUpdateFailed(EndingReason why) {
-  updateState = kStateEnded;
+  updateState = UpdateState::kEnded;
   ReportOutcome({UpdateEnding::kFailed, why});
 }
 

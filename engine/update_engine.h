@@ -12,36 +12,11 @@
 #include "bundle/bundle_loader.h"
 #include "engine/engine_ui.h"
 #include "engine/update_outcome.h"
+#include "engine/update_state.h"
 #include "hid/hid_link.h"
 #include "protocol/isp_report.h"
 
 namespace quellmark {
-
-// Values of `updateState`. The numbers are those the adapter's support staff and logs know.
-enum UpdateStateValue : std::uint8_t {
-  kStateIdle = 0,
-  kStateChip2Start = 1,
-  kStateChip2File1Start = 2,  // answer to CHIP2_START
-  kStateChip2File1 = 3,       // answer to a slice of image 1
-  kStateChip2File1End = 4,
-  kStateChip2File2Start = 5,
-  kStateChip2File2 = 6,  // answer to a slice of image 2
-  kStateChip2End = 7,
-  kStateMcuStart = 8,           // JUMP_ISP or IMAGE_INFO
-  kStateMcuWaitBootLoader = 9,  // waits for a status reply with the ISP bit
-  kStateMcuEraseAnswer = 10,
-  kStateMcuChecksumAnswer = 11,
-  kStateMcuImage = 12,  // answer to a slice of image 0
-  kStateMcuImageEnd = 13,
-  kStateEnded = 17,
-  kStateChip1Prepare = 18,
-  kStateChip1PrepareAnswer = 19,
-  kStateChip1EnableAnswer = 20,
-  kStateChip1EraseAnswer = 21,  // polled while the chip reports busy
-  kStateChip1Image = 22,        // answer to a slice of image 4
-  kStateChip1ImageEnd = 23,
-  kStateChip1VerifyAnswer = 24,
-};
 
 // Loads the bundle as every front end's start-up does: a failure becomes the log's one
 // "ISP error %d!\r\n" line. True when the bundle is loaded.
@@ -107,7 +82,7 @@ class UpdateEngine final : public HidLinkEvents {
   // --- image streaming: one slice per call, read from the executable ------------------------
   // Call only while `remaining` is not 0. Both advance offset, remaining and sliceSeq once the
   // slice has been handed to the link. A slice whose bytes cannot all be read is never sent:
-  // the update ends as failed (state 17, Close enabled) and the cursors stay where they were.
+  // the update ends as failed (kEnded, Close enabled) and the cursors stay where they were.
   void SendSlice(std::uint32_t& offset, std::uint32_t& remaining);
   void SendPagedSlice(std::uint32_t& offset, std::uint32_t& remaining);
 
@@ -117,7 +92,7 @@ class UpdateEngine final : public HidLinkEvents {
   bool CompareVersions(const std::array<std::uint8_t, 4>& f, const std::array<std::uint8_t, 4>& d);
 
   // --- state, readable by front ends and tests ----------------------------------------------
-  std::uint8_t updateState = 0;
+  UpdateState updateState = UpdateState::kIdle;
   bool ispMode = false;
   bool deviceReady = false;
   IspReport lastReply{};  // a copy of the report being (or last) dispatched
@@ -132,6 +107,10 @@ class UpdateEngine final : public HidLinkEvents {
   // Runs the action of `updateState` once. True when the machine goes on with the state it
   // stored without waiting for an answer.
   bool RunState();
+  // RunState for the states of each part; each answers false for a state not its own.
+  bool RunChip2State();
+  bool RunMcuState();
+  bool RunChip1State();
   void StartTransfer(std::size_t image);
   // Posts the progress of the slice about to go out. In chip 2's second file the number is
   // replaced by "Wait..." until the first whole percent.
@@ -179,11 +158,11 @@ class UpdateEngine final : public HidLinkEvents {
   std::uint32_t sentCount_ = 0;
   std::uint32_t boundSentCount_ = 0;
   bool exchangeBoundArmed_ = false;
-  std::uint8_t stageBoundState_ = kStateIdle;  // the state whose stage bound runs, if any
-  bool bootLoaderPolling_ = false;             // timer 1 scans for the boot loader every 2 s
-  bool notRespondingShown_ = false;            // for the wait under way
+  UpdateState stageBoundState_ = UpdateState::kIdle;  // the state whose stage bound runs, if any
+  bool bootLoaderPolling_ = false;                    // timer 1 scans for the boot loader every 2 s
+  bool notRespondingShown_ = false;                   // for the wait under way
   bool noticesUnavailableShown_ = false;
-  std::uint8_t tracedState_ = kStateIdle;  // the state the trail last told
+  UpdateState tracedState_ = UpdateState::kIdle;  // the state the trail last told
 };
 
 }  // namespace quellmark

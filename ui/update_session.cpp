@@ -53,7 +53,7 @@ SessionOutcome UpdateSession::Run() {
   while (!outcome_) {
     if (!loop_.Run() && !outcome_) {
       // The loop ran dry: nothing can happen any more.
-      if (engine_.updateState != kStateIdle) {
+      if (engine_.updateState != UpdateState::kIdle) {
         engine_.GiveUpWaiting();
       } else {
         Finish(SessionOutcome::kNoAdapter);
@@ -103,7 +103,7 @@ void UpdateSession::Interrupt() {
   if (outcome_) {
     return;
   }
-  if (engine_.updateState == kStateIdle || engine_.updateState == kStateEnded) {
+  if (!UnderWay(engine_.updateState)) {
     Finish(SessionOutcome::kInterrupted);
     return;
   }
@@ -132,7 +132,8 @@ void UpdateSession::OnTimer(int timerId) {
   }
   engine_.OnTimer(timerId);
   // Only a scan can find that there is no adapter; the wait timers end runs through outcomes.
-  if (timerId != 1 || outcome_ || engine_.updateState != kStateIdle || engine_.deviceReady) {
+  if (timerId != 1 || outcome_ || engine_.updateState != UpdateState::kIdle ||
+      engine_.deviceReady) {
     return;
   }
   // Idle and the scan found no usable adapter: the window would wait for a plug-in; a
@@ -146,7 +147,7 @@ void UpdateSession::OnIspReport(const IspReport& report, std::uint16_t count) {
   }
   ArmWatchdog();
   engine_.OnIspReport(report, count);
-  if (outcome_ || engine_.updateState != kStateIdle) {
+  if (outcome_ || engine_.updateState != UpdateState::kIdle) {
     return;
   }
   // What a user would see: the Update button, shown and enabled.

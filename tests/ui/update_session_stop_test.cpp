@@ -78,7 +78,7 @@ struct StopRun {
   std::unique_ptr<SimulatedAdapter> adapter;
   std::unique_ptr<UpdateSession> session;
   SessionOutcome outcome = SessionOutcome::kNoAnswer;
-  std::optional<int> stopState;
+  std::optional<UpdateState> stopState;
   EventLoop::Duration stoppedAt{};
   EventLoop::Duration endedAt{};
   std::uint32_t slicesAtStop = 0;
