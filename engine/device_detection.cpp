@@ -15,11 +15,13 @@ constexpr std::uint16_t kAdapterVersionNumber = 0x0100;
 }  // namespace
 
 void UpdateEngine::OnHidArrival() {
+  uiThread_.Check();
   ui_.KillTimer1();
   ui_.SetTimer1(kArrivalScanDelayMs);
 }
 
 void UpdateEngine::OnTimer(int timerId) {
+  uiThread_.Check();
   if (timerId == kTimerExchange || timerId == kTimerStage) {
     OnWaitTimer(static_cast<WaitTimerId>(timerId));
     return;
@@ -36,6 +38,7 @@ void UpdateEngine::OnTimer(int timerId) {
 }
 
 void UpdateEngine::ScanDevices() {
+  uiThread_.Check();
   Scan(true);
   UpdateWaitBounds();
 }

@@ -12,6 +12,7 @@ constexpr std::uint16_t kVersionReplyLength = 9;  // through the version's four 
 }  // namespace
 
 void UpdateEngine::OnIspReport(const IspReport& report, std::uint16_t count) {
+  uiThread_.Check();
   if (IsValidReply(report)) {
     switch (report[4]) {
       case USBUID_ISP_EFM8_CMD_DEVICE_STATUS:
@@ -56,6 +57,7 @@ void UpdateEngine::OnIspReport(const IspReport& report, std::uint16_t count) {
 }
 
 void UpdateEngine::OnUpdate() {
+  uiThread_.Check();
   if (!deviceReady) {
     return;
   }
@@ -78,6 +80,7 @@ void UpdateEngine::OnUpdate() {
 }
 
 void UpdateEngine::OnAdapterRemoved() {
+  uiThread_.Check();
   ispMode = false;
   std::optional<UpdateOutcome> outcome;
   switch (updateState) {

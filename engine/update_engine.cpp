@@ -17,6 +17,7 @@ UpdateEngine::UpdateEngine(BundleInfo& bundle, HidLink& link, MessageLog& log, E
     : bundle_(bundle), link_(link), log_(log), ui_(ui), resultFile_(resultFile) {}
 
 void UpdateEngine::StartUp(BundleLoaderSeams seams) {
+  uiThread_.Check();
   link_.StartLinkThreads();
   LoadBundleIntoLog(bundle_, seams, log_);
   log_.AppendLog(kKeepConnectedAdvice, kLogBlack);
@@ -32,9 +33,15 @@ bool LoadBundleIntoLog(BundleInfo& bundle, const BundleLoaderSeams& seams, Messa
   return error == BundleLoadError::kNone;
 }
 
-void UpdateEngine::OnUpdateDeclined() { ReportOutcome({UpdateEnding::kDeclined}); }
+void UpdateEngine::OnUpdateDeclined() {
+  uiThread_.Check();
+  ReportOutcome({UpdateEnding::kDeclined});
+}
 
-void UpdateEngine::GiveUpWaiting() { NotResponding(EndingReason::kNoAnswer); }
+void UpdateEngine::GiveUpWaiting() {
+  uiThread_.Check();
+  NotResponding(EndingReason::kNoAnswer);
+}
 
 void UpdateEngine::EndUpdateFailed(EndingReason why) {
   updateState = UpdateState::kEnded;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/message_log.h"
+#include "base/thread_affinity.h"
 #include "bundle/bundle_loader.h"
 #include "engine/engine_ui.h"
 #include "engine/update_outcome.h"
@@ -162,6 +163,8 @@ class UpdateEngine final : public HidLinkEvents {
   bool bootLoaderPolling_ = false;                    // timer 1 scans for the boot loader every 2 s
   bool notRespondingShown_ = false;                   // for the wait under way
   bool noticesUnavailableShown_ = false;
+  // Every entry point asserts, in debug builds, that it runs on the UI thread.
+  [[no_unique_address]] ThreadAffinity uiThread_;
   UpdateState tracedState_ = UpdateState::kIdle;  // the state the trail last told
 };
 

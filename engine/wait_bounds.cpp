@@ -127,6 +127,7 @@ void UpdateEngine::NotResponding(EndingReason why) {
 }
 
 void UpdateEngine::OnDeviceNoticesUnavailable() {
+  uiThread_.Check();
   if (noticesUnavailableShown_) {
     return;
   }

@@ -17,6 +17,9 @@ ThreadedHidLink::~ThreadedHidLink() {
 
 int ThreadedHidLink::OpenHidDevice(std::uint16_t vendorId, std::uint16_t productId,
                                    std::uint16_t versionNumber) {
+  uiThread_.Check();
+  uiThread_.Check();
+  uiThread_.Check();
   const std::shared_ptr<HidHandle> read = discovery_.readHandle();
   const std::shared_ptr<HidHandle> write = discovery_.writeHandle();
   const int found = discovery_.OpenHidDevice(vendorId, productId, versionNumber);
@@ -56,6 +59,7 @@ void ThreadedHidLink::RetireHandles(const std::shared_ptr<HidHandle>& read,
 }
 
 void ThreadedHidLink::WakeReader() {
+  uiThread_.Check();
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     const std::shared_ptr<HidHandle>& handle = discovery_.readHandle();
@@ -77,6 +81,7 @@ void ThreadedHidLink::WakeReader() {
 }
 
 bool ThreadedHidLink::OnDeviceChange(const DeviceChange& change) {
+  uiThread_.Check();
   if (events_ == nullptr) {
     return false;
   }
@@ -84,6 +89,7 @@ bool ThreadedHidLink::OnDeviceChange(const DeviceChange& change) {
 }
 
 void ThreadedHidLink::StartLinkThreads() {
+  uiThread_.Check();
   if (state_.threadsStarted || reader_.joinable()) {
     return;  // started once for the link's life, as the dialog does
   }

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "base/task_runner.h"
+#include "base/thread_affinity.h"
 #include "hid/device_change.h"
 #include "hid/hid_backend.h"
 #include "hid/hid_discovery.h"
@@ -82,6 +83,8 @@ class ThreadedHidLink : public HidLink {
   HidBackend& backend_;
   TaskRunner& ui_;
   HidLinkEvents* events_ = nullptr;
+  // The public calls assert, in debug builds, that they run on the UI thread.
+  [[no_unique_address]] ThreadAffinity uiThread_;
   HidLinkState state_;
   HidDiscovery discovery_{backend_, state_};
   // Checked by posted tasks on the UI thread, cleared by the destructor on the same thread.

@@ -7,6 +7,7 @@
 namespace quellmark {
 
 void ThreadedHidLink::SendReport(const IspReport& report) {
+  uiThread_.Check();
   const IspReport& out = report;
   const std::shared_ptr<HidHandle> handle = discovery_.writeHandle();
   if (handle == nullptr) {
