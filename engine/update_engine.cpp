@@ -16,7 +16,7 @@ UpdateEngine::UpdateEngine(BundleInfo& bundle, HidLink& link, MessageLog& log, E
                            ResultFile& resultFile)
     : bundle_(bundle), link_(link), log_(log), ui_(ui), resultFile_(resultFile) {}
 
-void UpdateEngine::StartUp(BundleLoaderSeams seams) {
+void UpdateEngine::StartUp(const BundleLoaderSeams& seams) {
   uiThread_.Check();
   link_.StartLinkThreads();
   LoadBundleIntoLog(bundle_, seams, log_);

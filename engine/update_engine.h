@@ -45,7 +45,7 @@ class UpdateEngine final : public HidLinkEvents {
   // The dialog's initialisation, once the front end can show progress and hear of devices:
   // start the link's threads, load the bundle (LoadBundleIntoLog, into this engine's log), the
   // two advices, and the first scan 2 s later.
-  void StartUp(BundleLoaderSeams seams);
+  void StartUp(const BundleLoaderSeams& seams);
 
   // --- entry points --------------------------------------------------------------------------
   void OnIspReport(const IspReport& report, std::uint16_t count) override;
