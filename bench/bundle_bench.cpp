@@ -17,12 +17,10 @@
 namespace {
 
 void BM_LoadBundle(benchmark::State& state) {
-  quellmark::test::DiscardLog log;
-  quellmark::BundleLoaderSeams seams;
-  seams.log = &log;
+  const quellmark::BundleLoaderSeams seams;
   for (auto _ : state) {
     quellmark::BundleInfo info;
-    if (quellmark::LoadBundle(info, seams) != 0 ||
+    if (quellmark::TryLoadBundle(info, seams) != quellmark::BundleLoadError::kNone ||
         info.integrity != quellmark::IntegrityState::kHolds) {
       state.SkipWithError("the benchmark program carries no bundle with an integrity record");
       break;

@@ -115,14 +115,13 @@ SimConfig NoLatency() {
 struct EngineRig final : public HidLinkEvents {
   EngineRig(const Release& release, bool fromFile) {
     BundleLoaderSeams seams;
-    seams.log = &log;
     seams.openExecutable = [&release, fromFile]() -> std::unique_ptr<ExeFile> {
       if (fromFile) {
         return OpenExeFile(release.path);
       }
       return std::make_unique<test::MemoryExeFile>(std::span<const std::uint8_t>(release.exe));
     };
-    const bool loaded = LoadBundle(bundle, seams) == 0;
+    const bool loaded = LoadBundleIntoLog(bundle, seams, log);
     link.Carry(&adapter);
     link.SetEvents(this);
     dialog.SetTimerHandler([this](int id) { engine.OnTimer(id); });
@@ -138,15 +137,16 @@ struct EngineRig final : public HidLinkEvents {
   // The run ends where chip 2 is done and the machine restarts the microcontroller.
   void OnIspReport(const IspReport& report, std::uint16_t count) override {
     engine.OnIspReport(report, count);
-    if (engine.updateState == kStateMcuWaitBootLoader) {
+    if (engine.updateState == UpdateState::kMcuWaitBootLoader) {
       loop.Quit();
     }
   }
   void OnHidArrival() override { engine.OnHidArrival(); }
   void OnAdapterRemoved() override { engine.OnAdapterRemoved(); }
+  void OnSendError(std::uint32_t code) override { engine.OnSendError(code); }
 
   bool Transferred(const Release& release) const {
-    return engine.updateState == kStateMcuWaitBootLoader &&
+    return engine.updateState == UpdateState::kMcuWaitBootLoader &&
            adapter.chip2File1() == release.images[1] && adapter.chip2File2() == release.images[2] &&
            adapter.protocolErrors().empty();
   }
@@ -155,7 +155,7 @@ struct EngineRig final : public HidLinkEvents {
   test::DiscardProgressView view;
   WindowlessControls dialog{loop, view};
   test::DiscardLog log;
-  SimLink link{log, loop};
+  SimLink link{loop};
   SimulatedAdapter adapter{loop, NoLatency(), link};
   test::MemoryResultFile results;
   BundleInfo bundle;
@@ -215,12 +215,13 @@ struct RawRig final : public HidLinkEvents {
   void OnIspReport(const IspReport& /*report*/, std::uint16_t /*count*/) override { SendNext(); }
   void OnHidArrival() override {}
   void OnAdapterRemoved() override {}
+  void OnSendError(std::uint32_t /*code*/) override {}
 
   std::span<const IspReport> reports;
   std::size_t next = 0;
   EventLoop loop{EventLoop::ClockKind::kVirtual};
   test::DiscardLog log;
-  SimLink link{log, loop};
+  SimLink link{loop};
   SimulatedAdapter adapter{loop, NoLatency(), link};
   bool ready = false;
 };

@@ -17,8 +17,7 @@ namespace {
 
 using enum BundleLoadError;
 
-BundleLoadError Fail(BundleInfo& info, const BundleLoaderSeams& seams, BundleLoadError code) {
-  seams.log->AppendLog(BundleLoadErrorLine(code), kLogBlack);
+BundleLoadError Fail(BundleInfo& info, BundleLoadError code) {
   info.exeFile.reset();
   return code;
 }
@@ -43,29 +42,25 @@ std::string BundleLoadErrorLine(BundleLoadError error) {
   return FormatText("ISP error %d!\r\n", static_cast<int>(error));
 }
 
-int LoadBundle(BundleInfo& info, const BundleLoaderSeams& seams) {
-  return TryLoadBundle(info, seams) == kNone ? 0 : 1;
-}
-
 BundleLoadError TryLoadBundle(BundleInfo& info, const BundleLoaderSeams& seams) {
   info.exeFile = seams.openExecutable ? seams.openExecutable() : nullptr;
   if (!info.exeFile) {
-    return Fail(info, seams, kCannotOpen);
+    return Fail(info, kCannotOpen);
   }
 
   // A file smaller than the window (or one the system cannot size) cannot hold a well-formed
   // bundle; reading "the last 512 KiB" of it would start before the file.
   const std::optional<std::uint64_t> size = info.exeFile->Size();
   if (!size || *size > UINT32_MAX) {
-    return Fail(info, seams, kWindowRead);
+    return Fail(info, kWindowRead);
   }
   info.exeSize = static_cast<std::uint32_t>(*size);
   if (info.exeSize < kSearchWindowSize) {
-    return Fail(info, seams, kWindowRead);
+    return Fail(info, kWindowRead);
   }
   const std::optional<std::uint32_t> windowEnd = WindowEnd(*info.exeFile, info.exeSize);
   if (!windowEnd || *windowEnd < kSearchWindowSize) {
-    return Fail(info, seams, kWindowRead);
+    return Fail(info, kWindowRead);
   }
   const std::uint32_t windowStart = *windowEnd - kSearchWindowSize;
   // Filled by the read before anything looks at it: zeroing 512 KiB first would cost as much
@@ -73,18 +68,18 @@ BundleLoadError TryLoadBundle(BundleInfo& info, const BundleLoaderSeams& seams) 
   auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kSearchWindowSize);
   const std::span<std::uint8_t> window(buffer.get(), kSearchWindowSize);
   if (!ReadExactAt(*info.exeFile, windowStart, window)) {
-    return Fail(info, seams, kWindowRead);
+    return Fail(info, kWindowRead);
   }
 
   const HeaderScan scan = ScanHeaders(window);
   if (scan.count == 0) {
-    return Fail(info, seams, kNoHeader);
+    return Fail(info, kNoHeader);
   }
   // A lone match in the window's last 33 bytes is not a whole header; its id fields would lie
   // past the window.
   const std::uint32_t first = scan.positions[0];
   if (first + kHeaderSize > kSearchWindowSize) {
-    return Fail(info, seams, kBadLayout);
+    return Fail(info, kBadLayout);
   }
   BundleHeader header;
   std::copy_n(window.begin() + first, kHeaderSize,
@@ -93,18 +88,18 @@ BundleLoadError TryLoadBundle(BundleInfo& info, const BundleLoaderSeams& seams) 
   // The ids are parsed before the count is checked, so a bundle with a stray header still
   // leaves both ids set and detection can report the adapter it finds.
   if (ParseHex4(&header.bytes[kVendorIdPos], info.bundleVendorId) != 0) {
-    return Fail(info, seams, kBadVendorId);
+    return Fail(info, kBadVendorId);
   }
   if (ParseHex4(&header.bytes[kProductIdPos], info.bundleProductId) != 0) {
-    return Fail(info, seams, kBadProductId);
+    return Fail(info, kBadProductId);
   }
   if (scan.count != kHeaderCount) {
-    return Fail(info, seams, kBadLayout);
+    return Fail(info, kBadLayout);
   }
   // Headers closer than a header's length would give a negative image length.
   for (std::size_t k = 0; k < kImageCount; ++k) {
     if (scan.positions[k + 1] - scan.positions[k] < kHeaderSize) {
-      return Fail(info, seams, kBadLayout);
+      return Fail(info, kBadLayout);
     }
   }
 
@@ -126,7 +121,7 @@ BundleLoadError TryLoadBundle(BundleInfo& info, const BundleLoaderSeams& seams) 
         CheckIntegrityRecord(window.subspan(first, closingEnd - first), window.subspan(closingEnd));
   }
   if (info.integrity == IntegrityState::kMismatch || info.integrity == IntegrityState::kMalformed) {
-    return Fail(info, seams, kBadLayout);
+    return Fail(info, kBadLayout);
   }
 
   // Every image lies in the window, so the sums come from the bytes already checked.

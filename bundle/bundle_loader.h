@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "base/message_log.h"
 #include "bundle/exe_file.h"
 #include "bundle/integrity_record.h"
 
@@ -45,24 +44,21 @@ enum class BundleLoadError : int {
   kBadProductId = 65,
 };
 
-// "ISP error 63!\r\n": the one line a failed load logs.
+// "ISP error 63!\r\n": how the message log tells a failed load. The loader itself writes no
+// text; its callers decide where the line goes.
 std::string BundleLoadErrorLine(BundleLoadError error);
 
 // What the loader needs of its surroundings. All of it is used on the calling (UI) thread.
 struct BundleLoaderSeams {
   std::function<std::unique_ptr<ExeFile>()> openExecutable = OpenOwnExecutable;
-  MessageLog* log = nullptr;  // required
   // Receives "Code Ver:V309  2018/09/28" on success; the dialog keeps that label hidden.
   std::function<void(const std::string&)> setVersionLabel;
 };
 
 // Finds, checks and measures the bundle in the last 512 KiB of the executable (of what comes
-// before its certificate table, in a signed Windows program). Returns 0 on
-// success. Any failure logs one "ISP error %d!\r\n" line, leaves exeFile closed and
-// bundleLoaded clear, and returns 1; fields set before the failing step keep their values.
-int LoadBundle(BundleInfo& info, const BundleLoaderSeams& seams);
-
-// LoadBundle with its outcome as a value, for callers that act on the code (the packer).
+// before its certificate table, in a signed Windows program). Returns kNone on success. Any
+// failure leaves exeFile closed and bundleLoaded clear, and returns its code; fields set before
+// the failing step keep their values.
 BundleLoadError TryLoadBundle(BundleInfo& info, const BundleLoaderSeams& seams);
 
 }  // namespace quellmark

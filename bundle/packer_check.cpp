@@ -5,22 +5,10 @@
 #include "base/text_format.h"
 
 namespace quellmark {
-namespace {
-
-class DiscardLog final : public MessageLog {
- public:
-  // The code comes back as a value; the line itself is the loader's business.
-  void AppendLog(std::string /*text*/, std::uint32_t /*colour*/) override {}
-};
-
-}  // namespace
-
 LoadOutcome RunLoader(const std::function<std::unique_ptr<ExeFile>()>& open) {
   LoadOutcome outcome;
-  DiscardLog log;
   BundleLoaderSeams seams;
   seams.openExecutable = open;
-  seams.log = &log;
   seams.setVersionLabel = [&outcome](const std::string& label) { outcome.label = label; };
   outcome.error = TryLoadBundle(outcome.info, seams);
   return outcome;

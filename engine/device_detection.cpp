@@ -14,11 +14,13 @@ constexpr std::uint16_t kAdapterVersionNumber = 0x0100;
 }  // namespace
 
 void UpdateEngine::OnHidArrival() {
+  uiThread_.Check();
   ui_.KillTimer1();
   ui_.SetTimer1(kArrivalScanDelayMs);
 }
 
 void UpdateEngine::OnTimer(int timerId) {
+  uiThread_.Check();
   if (timerId == kTimerExchange || timerId == kTimerStage) {
     OnWaitTimer(static_cast<EngineTimer>(timerId));
     return;
@@ -35,6 +37,7 @@ void UpdateEngine::OnTimer(int timerId) {
 }
 
 void UpdateEngine::ScanDevices() {
+  uiThread_.Check();
   Scan(true);
   UpdateWaitBounds();
 }
@@ -45,8 +48,8 @@ void UpdateEngine::Scan(bool logAbsence) {
   // the answer the machine waits for, and the status reply would reset the update to idle
   // without a word, or restart the microcontroller at its erase while a slice answer is on its
   // way.
-  if (link_.State().deviceFound && updateState != kStateIdle &&
-      updateState != kStateMcuWaitBootLoader && updateState != kStateEnded) {
+  if (link_.State().deviceFound && UnderWay(updateState) &&
+      updateState != UpdateState::kMcuWaitBootLoader) {
     return;
   }
   if (!link_.OpenHidDevice(bundle_.bundleVendorId, bundle_.bundleProductId,
@@ -91,7 +94,7 @@ void UpdateEngine::Scan(bool logAbsence) {
   // slice no answer asked for, leaving one request more in flight than answered; the
   // checksum would then be compared against a slice's answer and a good update reported as
   // failed.
-  if (updateState == kStateMcuWaitBootLoader) {
+  if (updateState == UpdateState::kMcuWaitBootLoader) {
     StepUpdate();
   }
 }

@@ -12,21 +12,22 @@ constexpr std::uint16_t kVersionReplyLength = 9;  // through the version's four 
 }  // namespace
 
 void UpdateEngine::OnIspReport(const IspReport& report, std::uint16_t count) {
+  uiThread_.Check();
   if (IsValidReply(report)) {
     switch (report[4]) {
       case USBUID_ISP_EFM8_CMD_DEVICE_STATUS:
         ispMode = (report[5] & 1) != 0;
         if (ispMode) {
-          if (updateState == kStateIdle) {
+          if (updateState == UpdateState::kIdle) {
             // An adapter left in its boot loader by an update that was cut off: the user must
             // be able to finish it, and no version comparison will ever show the button.
             OfferUpdate();
-          } else if (updateState != kStateEnded) {
+          } else if (updateState != UpdateState::kEnded) {
             // The microcontroller's step starts over at its erase.
-            updateState = kStateMcuWaitBootLoader;
+            updateState = UpdateState::kMcuWaitBootLoader;
           }
         } else if (!updateDone) {
-          updateState = kStateIdle;
+          updateState = UpdateState::kIdle;
           Log("\r\nThe Pelorix is connected.\r\n");
           SendVersionRequest();
         }
@@ -39,7 +40,7 @@ void UpdateEngine::OnIspReport(const IspReport& report, std::uint16_t count) {
         }
         if (CompareVersions(bundle_.fileVersion, {report[5], report[6], report[7], report[8]})) {
           OfferUpdate();
-        } else if (updateState == kStateIdle) {
+        } else if (updateState == UpdateState::kIdle) {
           ReportOutcome({UpdateEnding::kNothingToDo});
         }
         break;
@@ -54,19 +55,20 @@ void UpdateEngine::OnIspReport(const IspReport& report, std::uint16_t count) {
 }
 
 void UpdateEngine::OnUpdate() {
+  uiThread_.Check();
   if (!deviceReady) {
     return;
   }
   Log("Updating...\r\n");
   chip1Failed_ = false;
   if (ispMode) {
-    updateState = kStateMcuWaitBootLoader;
+    updateState = UpdateState::kMcuWaitBootLoader;
   } else if (bundle_.planCode == '2') {
-    updateState = kStateChip2Start;
+    updateState = UpdateState::kChip2Start;
   } else if (bundle_.planCode == '3') {
-    updateState = kStateChip1Prepare;
+    updateState = UpdateState::kChip1Prepare;
   } else {
-    updateState = kStateMcuStart;
+    updateState = UpdateState::kMcuStart;
   }
   StepUpdate();
   ui_.EnableButton(ButtonId::kUpdate, false);
@@ -76,19 +78,21 @@ void UpdateEngine::OnUpdate() {
 }
 
 void UpdateEngine::OnAdapterRemoved() {
+  uiThread_.Check();
   ispMode = false;
   std::optional<UpdateOutcome> outcome;
   switch (updateState) {
-    case kStateMcuWaitBootLoader:  // the restart into the boot loader: the adapter comes back
+    case UpdateState::kMcuWaitBootLoader:  // the restart into the boot loader: the adapter comes
+                                           // back
       break;
-    case kStateIdle:
+    case UpdateState::kIdle:
       outcome = UpdateOutcome{UpdateEnding::kAdapterGone};
       break;
-    case kStateEnded:  // the update's ending has been told already
-      updateState = kStateIdle;
+    case UpdateState::kEnded:  // the update's ending has been told already
+      updateState = UpdateState::kIdle;
       break;
     default:
-      updateState = kStateIdle;
+      updateState = UpdateState::kIdle;
       Log("The firmware update has failed. Error: 0xFFFF.\r\n");
       ui_.EnableButton(ButtonId::kClose, true);
       outcome = UpdateOutcome{UpdateEnding::kFailed, EndingReason::kAdapterRemoved};

@@ -5,6 +5,7 @@
 #include <array>
 #include <cassert>
 
+#include "base/text_format.h"
 #include "base/trace.h"
 #include "engine/update_engine.h"
 
@@ -57,6 +58,15 @@ const char* CommandName(std::uint8_t command) {
 }
 
 }  // namespace
+
+std::string SendErrorLine(std::uint32_t code) {
+  return FormatText("Send Error,Error Code is:0x%x\r\n", code);
+}
+
+void UpdateEngine::OnSendError(std::uint32_t code) {
+  uiThread_.Check();
+  Log(SendErrorLine(code));
+}
 
 void UpdateEngine::SendRequest(std::uint8_t requestClass, std::uint8_t command,
                                std::uint8_t trailer, std::span<const std::uint8_t> payload) {

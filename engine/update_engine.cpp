@@ -16,21 +16,35 @@ UpdateEngine::UpdateEngine(BundleInfo& bundle, HidLink& link, MessageLog& log, E
                            ResultFile& resultFile)
     : bundle_(bundle), link_(link), log_(log), ui_(ui), resultFile_(resultFile) {}
 
-void UpdateEngine::StartUp(BundleLoaderSeams seams) {
+void UpdateEngine::StartUp(const BundleLoaderSeams& seams) {
+  uiThread_.Check();
   link_.StartLinkThreads();
-  seams.log = &log_;
-  LoadBundle(bundle_, seams);
+  LoadBundleIntoLog(bundle_, seams, log_);
   log_.AppendLog(kKeepConnectedAdvice, kLogBlack);
   log_.AppendLog(kDisconnectDevicesAdvice, kLogBlack);
   ui_.SetTimer1(kFirstScanMs);
 }
 
-void UpdateEngine::OnUpdateDeclined() { ReportOutcome({UpdateEnding::kDeclined}); }
+bool LoadBundleIntoLog(BundleInfo& bundle, const BundleLoaderSeams& seams, MessageLog& log) {
+  const BundleLoadError error = TryLoadBundle(bundle, seams);
+  if (error != BundleLoadError::kNone) {
+    log.AppendLog(BundleLoadErrorLine(error), kLogBlack);
+  }
+  return error == BundleLoadError::kNone;
+}
 
-void UpdateEngine::GiveUpWaiting() { NotResponding(EndingReason::kNoAnswer); }
+void UpdateEngine::OnUpdateDeclined() {
+  uiThread_.Check();
+  ReportOutcome({UpdateEnding::kDeclined});
+}
+
+void UpdateEngine::GiveUpWaiting() {
+  uiThread_.Check();
+  NotResponding(EndingReason::kNoAnswer);
+}
 
 void UpdateEngine::EndUpdateFailed(EndingReason why) {
-  updateState = kStateEnded;
+  updateState = UpdateState::kEnded;
   ReportOutcome({UpdateEnding::kFailed, why});
 }
 

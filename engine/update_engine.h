@@ -9,39 +9,22 @@
 #include <utility>
 
 #include "base/message_log.h"
+#include "base/thread_affinity.h"
 #include "bundle/bundle_loader.h"
 #include "engine/engine_ui.h"
 #include "engine/update_outcome.h"
+#include "engine/update_state.h"
 #include "hid/hid_link.h"
 #include "protocol/isp_report.h"
 
 namespace quellmark {
 
-// Values of `updateState`. The numbers are those the adapter's support staff and logs know.
-enum UpdateStateValue : std::uint8_t {
-  kStateIdle = 0,
-  kStateChip2Start = 1,
-  kStateChip2File1Start = 2,  // answer to CHIP2_START
-  kStateChip2File1 = 3,       // answer to a slice of image 1
-  kStateChip2File1End = 4,
-  kStateChip2File2Start = 5,
-  kStateChip2File2 = 6,  // answer to a slice of image 2
-  kStateChip2End = 7,
-  kStateMcuStart = 8,           // JUMP_ISP or IMAGE_INFO
-  kStateMcuWaitBootLoader = 9,  // waits for a status reply with the ISP bit
-  kStateMcuEraseAnswer = 10,
-  kStateMcuChecksumAnswer = 11,
-  kStateMcuImage = 12,  // answer to a slice of image 0
-  kStateMcuImageEnd = 13,
-  kStateEnded = 17,
-  kStateChip1Prepare = 18,
-  kStateChip1PrepareAnswer = 19,
-  kStateChip1EnableAnswer = 20,
-  kStateChip1EraseAnswer = 21,  // polled while the chip reports busy
-  kStateChip1Image = 22,        // answer to a slice of image 4
-  kStateChip1ImageEnd = 23,
-  kStateChip1VerifyAnswer = 24,
-};
+// Loads the bundle as every front end's start-up does: a failure becomes the log's one
+// "ISP error %d!\r\n" line. True when the bundle is loaded.
+bool LoadBundleIntoLog(BundleInfo& bundle, const BundleLoaderSeams& seams, MessageLog& log);
+
+// "Send Error,Error Code is:0x1f\r\n": how the log tells a report the link could not send.
+std::string SendErrorLine(std::uint32_t code);
 
 // The update engine: request builders, the reply dispatcher, the update state machine, image
 // streaming, device detection and version comparison. It owns no thread and no window: every
@@ -64,15 +47,18 @@ class UpdateEngine final : public HidLinkEvents {
   void SetOfferHandler(OfferHandler handler) { offerHandler_ = std::move(handler); }
 
   // The dialog's initialisation, once the front end can show progress and hear of devices:
-  // start the link's threads, load the bundle (logging through this engine's log), the two
-  // advices, and the first scan 2 s later.
-  void StartUp(BundleLoaderSeams seams);
+  // start the link's threads, load the bundle (LoadBundleIntoLog, into this engine's log), the
+  // two advices, and the first scan 2 s later.
+  void StartUp(const BundleLoaderSeams& seams);
 
   // --- entry points --------------------------------------------------------------------------
   void OnIspReport(const IspReport& report, std::uint16_t count) override;
   void OnHidArrival() override;      // kill timer 1, arm it for 8,000 ms
   void OnAdapterRemoved() override;  // ispMode and updateState rules, Update disabled
-  void OnUpdate();                   // the Update button
+  // Logs SendErrorLine(code) where the request went out, or where a failed write was collected;
+  // the update goes on, and the wait bounds tell if no answer comes.
+  void OnSendError(std::uint32_t code) override;
+  void OnUpdate();  // the Update button
   // Timer 1: kill it, then ScanDevices. The wait timers: the adapter is not responding.
   void OnTimer(int timerId);
   void ScanDevices();  // also the Scan Devices button
@@ -101,7 +87,7 @@ class UpdateEngine final : public HidLinkEvents {
   // --- image streaming: one slice per call, read from the executable ------------------------
   // Call only while `remaining` is not 0. Both advance offset, remaining and sliceSeq once the
   // slice has been handed to the link. A slice whose bytes cannot all be read is never sent:
-  // the update ends as failed (state 17, Close enabled) and the cursors stay where they were.
+  // the update ends as failed (kEnded, Close enabled) and the cursors stay where they were.
   void SendSlice(std::uint32_t& offset, std::uint32_t& remaining);
   void SendPagedSlice(std::uint32_t& offset, std::uint32_t& remaining);
 
@@ -111,7 +97,7 @@ class UpdateEngine final : public HidLinkEvents {
   bool CompareVersions(const std::array<std::uint8_t, 4>& f, const std::array<std::uint8_t, 4>& d);
 
   // --- state, readable by front ends and tests ----------------------------------------------
-  std::uint8_t updateState = 0;
+  UpdateState updateState = UpdateState::kIdle;
   bool ispMode = false;
   bool deviceReady = false;
   IspReport lastReply{};  // a copy of the report being (or last) dispatched
@@ -126,6 +112,10 @@ class UpdateEngine final : public HidLinkEvents {
   // Runs the action of `updateState` once. True when the machine goes on with the state it
   // stored without waiting for an answer.
   bool RunState();
+  // RunState for the states of each part; each answers false for a state not its own.
+  bool RunChip2State();
+  bool RunMcuState();
+  bool RunChip1State();
   void StartTransfer(std::size_t image);
   // Posts the progress of the slice about to go out. In chip 2's second file the number is
   // replaced by "Wait..." until the first whole percent.
@@ -175,11 +165,13 @@ class UpdateEngine final : public HidLinkEvents {
   std::uint32_t sentCount_ = 0;
   std::uint32_t boundSentCount_ = 0;
   bool exchangeBoundArmed_ = false;
-  std::uint8_t stageBoundState_ = kStateIdle;  // the state whose stage bound runs, if any
-  bool bootLoaderPolling_ = false;             // timer 1 scans for the boot loader every 2 s
-  bool notRespondingShown_ = false;            // for the wait under way
+  UpdateState stageBoundState_ = UpdateState::kIdle;  // the state whose stage bound runs, if any
+  bool bootLoaderPolling_ = false;                    // timer 1 scans for the boot loader every 2 s
+  bool notRespondingShown_ = false;                   // for the wait under way
   bool noticesUnavailableShown_ = false;
-  std::uint8_t tracedState_ = kStateIdle;  // the state the trail last told
+  // Every entry point asserts, in debug builds, that it runs on the UI thread.
+  [[no_unique_address]] ThreadAffinity uiThread_;
+  UpdateState tracedState_ = UpdateState::kIdle;  // the state the trail last told
 };
 
 }  // namespace quellmark

@@ -28,68 +28,90 @@ void UpdateEngine::StepUpdate() {
 }
 
 bool UpdateEngine::RunState() {
+  switch (PhaseOf(updateState).part) {
+    case UpdatePart::kChip2:
+      return RunChip2State();
+    case UpdatePart::kMcuRestart:
+    case UpdatePart::kMcuBootLoader:
+    case UpdatePart::kMcuFlash:
+      return RunMcuState();
+    case UpdatePart::kChip1:
+      return RunChip1State();
+    case UpdatePart::kNone:  // idle, ended, and the values no state uses
+      break;
+  }
+  return false;
+}
+
+// Chip 2: images 1 and 2.
+bool UpdateEngine::RunChip2State() {
   switch (updateState) {
-    // --- chip 2: images 1 and 2 ---------------------------------------------------------------
-    case kStateChip2Start:
+    case UpdateState::kChip2Start:
       SendChip2Start();
-      updateState = kStateChip2File1Start;
+      updateState = UpdateState::kChip2File1Start;
       return false;
-    case kStateChip2File1Start:
+    case UpdateState::kChip2File1Start:
       StartTransfer(1);
       Log(FormatText("Chip 2 File 1/2 : %6d BYTES\r\n", AsInt(xferTotal)));
       ui_.SetBarColour(kBarGold);
       ui_.SetBarPosition(0);
-      updateState = kStateChip2File1;
+      updateState = UpdateState::kChip2File1;
       return true;
-    case kStateChip2File1:
+    case UpdateState::kChip2File1:
       if (xferRemaining != 0) {
         PostSliceProgress(false);
         SendSlice(xferOffset, xferRemaining);
         return false;
       }
-      updateState = kStateChip2File1End;
+      updateState = UpdateState::kChip2File1End;
       return true;
-    case kStateChip2File1End:
+    case UpdateState::kChip2File1End:
       ui_.PostProgress(FormatText("%6d", AsInt(xferTotal)), kTransferDone);
       Log("File 1/2 End\r\n");
-      updateState = kStateChip2File2Start;
+      updateState = UpdateState::kChip2File2Start;
       return true;
-    case kStateChip2File2Start:
+    case UpdateState::kChip2File2Start:
       StartTransfer(2);
       Log(FormatText("File 2/2 : %6d BYTES\r\n", AsInt(xferTotal)));
       ui_.SetBarPosition(0);
-      updateState = kStateChip2File2;
+      updateState = UpdateState::kChip2File2;
       return true;
-    case kStateChip2File2:
+    case UpdateState::kChip2File2:
       if (xferRemaining != 0) {
         PostSliceProgress(true);
         SendSlice(xferOffset, xferRemaining);
         return false;
       }
-      updateState = kStateChip2End;
+      updateState = UpdateState::kChip2End;
       return true;
-    case kStateChip2End:
+    case UpdateState::kChip2End:
       ui_.PostProgress(FormatText(" %6d\r\n", AsInt(xferTotal)), kTransferDone);
       Log("File 2/2 End, ISP Chip 2 FINISH");
-      updateState = kStateMcuStart;
+      updateState = UpdateState::kMcuStart;
       return true;
+    default:
+      return false;
+  }
+}
 
-    // --- the microcontroller: image 0 -----------------------------------------------------------
-    case kStateMcuStart:
+// The microcontroller: image 0.
+bool UpdateEngine::RunMcuState() {
+  switch (updateState) {
+    case UpdateState::kMcuStart:
       ui_.SetBarColour(kBarGold);
       SendImageInfoOrJump();
-      updateState = kStateMcuWaitBootLoader;
+      updateState = UpdateState::kMcuWaitBootLoader;
       return false;
-    case kStateMcuWaitBootLoader:
+    case UpdateState::kMcuWaitBootLoader:
       // The application answers nothing to JUMP_ISP; the boot loader's status reply (ISP bit)
       // brings the machine back here.
       if (!ispMode) {
         return false;
       }
       SendEraseRequest();
-      updateState = kStateMcuEraseAnswer;
+      updateState = UpdateState::kMcuEraseAnswer;
       return false;
-    case kStateMcuEraseAnswer:
+    case UpdateState::kMcuEraseAnswer:
       if (lastReply[5] != 0) {
         Log("ISP Chip 3 ERASE ERROR!\r\n");
         // Every other ending gives Close back; this one must too.
@@ -100,23 +122,23 @@ bool UpdateEngine::RunState() {
       StartTransfer(0);
       Log("\r\n");
       ui_.SetBarPosition(0);
-      updateState = kStateMcuImage;
+      updateState = UpdateState::kMcuImage;
       return true;
-    case kStateMcuImage:
+    case UpdateState::kMcuImage:
       if (xferRemaining != 0) {
         PostSliceProgress(false);
         SendSlice(xferOffset, xferRemaining);
         return false;
       }
-      updateState = kStateMcuImageEnd;
+      updateState = UpdateState::kMcuImageEnd;
       return true;
-    case kStateMcuImageEnd:
+    case UpdateState::kMcuImageEnd:
       ui_.PostProgress(FormatText("%6d", AsInt(xferTotal)), kTransferDone);
       ui_.SetBarColour(kBarGreen);
       SendChecksumRequest();
-      updateState = kStateMcuChecksumAnswer;
+      updateState = UpdateState::kMcuChecksumAnswer;
       return false;
-    case kStateMcuChecksumAnswer: {
+    case UpdateState::kMcuChecksumAnswer: {
       const std::uint16_t received = ReplyChecksum(lastReply);
       const bool matched = received == bundle_.image0Sum;
       if (matched && !chip1Failed_) {
@@ -137,36 +159,42 @@ bool UpdateEngine::RunState() {
       } else if (chip1Failed_) {
         EndUpdateFailed(EndingReason::kChip1ChecksumMismatch);
       } else {
-        updateState = kStateEnded;
+        updateState = UpdateState::kEnded;
         ReportOutcome({UpdateEnding::kUpdated});
       }
       return false;
     }
+    default:
+      return false;
+  }
+}
 
-    // --- chip 1: image 4 ------------------------------------------------------------------------
-    case kStateChip1Prepare:
+// Chip 1: image 4.
+bool UpdateEngine::RunChip1State() {
+  switch (updateState) {
+    case UpdateState::kChip1Prepare:
       ui_.SetBarColour(kBarGold);
       Log("WORK_PREPARE..\r\n");
       SendChip1Prepare();
-      updateState = kStateChip1PrepareAnswer;
+      updateState = UpdateState::kChip1PrepareAnswer;
       return false;
-    case kStateChip1PrepareAnswer:
-    case kStateChip1EnableAnswer:
+    case UpdateState::kChip1PrepareAnswer:
+    case UpdateState::kChip1EnableAnswer:
       if (lastReply[5] != 0) {
         Log("ISP Chip 1 FLASH ERROR!\r\n");
         SendChip1End();
         ui_.EnableButton(ButtonId::kClose, true);
         EndUpdateFailed(EndingReason::kChip1FlashError);
-      } else if (updateState == kStateChip1PrepareAnswer) {
+      } else if (updateState == UpdateState::kChip1PrepareAnswer) {
         SendChip1Enable();
-        updateState = kStateChip1EnableAnswer;
+        updateState = UpdateState::kChip1EnableAnswer;
       } else {
         Log("Chip 1 Erasing...\r\n");
         SendChip1Erase();
-        updateState = kStateChip1EraseAnswer;
+        updateState = UpdateState::kChip1EraseAnswer;
       }
       return false;
-    case kStateChip1EraseAnswer:
+    case UpdateState::kChip1EraseAnswer:
       if (lastReply[5] != 0) {
         // Still erasing: ask again, once per answer, for as long as it takes.
         SendChip1Erase();
@@ -175,23 +203,23 @@ bool UpdateEngine::RunState() {
       StartTransfer(4);
       Log("\r\n");
       ui_.SetBarPosition(0);
-      updateState = kStateChip1Image;
+      updateState = UpdateState::kChip1Image;
       return true;
-    case kStateChip1Image:
+    case UpdateState::kChip1Image:
       if (xferRemaining != 0) {
         PostSliceProgress(false);
         SendPagedSlice(xferOffset, xferRemaining);
         return false;
       }
-      updateState = kStateChip1ImageEnd;
+      updateState = UpdateState::kChip1ImageEnd;
       return true;
-    case kStateChip1ImageEnd:
+    case UpdateState::kChip1ImageEnd:
       ui_.PostProgress(FormatText("%6d", AsInt(xferTotal)), kTransferDone);
       Log("Verify..\r\n");
       SendChip1Verify();
-      updateState = kStateChip1VerifyAnswer;
+      updateState = UpdateState::kChip1VerifyAnswer;
       return false;
-    case kStateChip1VerifyAnswer: {
+    case UpdateState::kChip1VerifyAnswer: {
       // A chip 1 mismatch is reported, but the microcontroller is still brought up to date.
       const std::uint16_t received = ReplyChecksum(lastReply);
       if (received == bundle_.image4Sum) {
@@ -203,12 +231,11 @@ bool UpdateEngine::RunState() {
         chip1Failed_ = true;
         chip1Received_ = received;
       }
-      updateState = kStateMcuStart;
+      updateState = UpdateState::kMcuStart;
       SendChip1End();
       return false;
     }
-
-    default:  // idle, ended, and the values no state uses
+    default:
       return false;
   }
 }
@@ -258,7 +285,8 @@ void UpdateEngine::Log(std::string text) { log_.AppendLog(std::move(text), kLogB
 
 void UpdateEngine::TraceStateEntered() {
   if (updateState != tracedState_) {
-    Trace("state %u -> %u", unsigned{tracedState_}, unsigned{updateState});
+    Trace("state %u -> %u", static_cast<unsigned>(tracedState_),
+          static_cast<unsigned>(updateState));
     tracedState_ = updateState;
   }
 }

@@ -23,14 +23,13 @@ const char* const kNotRespondingText =
 
 void UpdateEngine::UpdateWaitBounds() {
   TraceStateEntered();  // a removal or a reply may have moved the state without a step
-  const bool underWay = updateState != kStateIdle && updateState != kStateEnded;
-  if (!underWay) {
+  if (!UnderWay(updateState)) {
     KillWaitBounds();
     return;
   }
   // The restart answers nothing to JUMP_ISP; the stage bound covers the wait and the status
   // request of the scan that finds the boot loader.
-  if (updateState == kStateMcuWaitBootLoader) {
+  if (updateState == UpdateState::kMcuWaitBootLoader) {
     if (exchangeBoundArmed_) {
       ui_.KillWaitTimer(kTimerExchange);
       exchangeBoundArmed_ = false;
@@ -42,12 +41,12 @@ void UpdateEngine::UpdateWaitBounds() {
     ui_.SetWaitTimer(kTimerExchange, kExchangeBoundMs);
   }
 
-  const bool staged =
-      updateState == kStateMcuWaitBootLoader || updateState == kStateChip1EraseAnswer;
+  const bool staged = updateState == UpdateState::kMcuWaitBootLoader ||
+                      updateState == UpdateState::kChip1EraseAnswer;
   if (!staged) {
-    if (stageBoundState_ != kStateIdle) {
+    if (stageBoundState_ != UpdateState::kIdle) {
       ui_.KillWaitTimer(kTimerStage);
-      stageBoundState_ = kStateIdle;
+      stageBoundState_ = UpdateState::kIdle;
     }
     bootLoaderPolling_ = false;
     return;
@@ -56,8 +55,9 @@ void UpdateEngine::UpdateWaitBounds() {
     stageBoundState_ = updateState;
     bootLoaderPolling_ = false;
     notRespondingShown_ = false;
-    ui_.SetWaitTimer(kTimerStage, updateState == kStateMcuWaitBootLoader ? kBootLoaderPollAfterMs
-                                                                         : kChip1EraseBoundMs);
+    ui_.SetWaitTimer(kTimerStage, updateState == UpdateState::kMcuWaitBootLoader
+                                      ? kBootLoaderPollAfterMs
+                                      : kChip1EraseBoundMs);
   }
 }
 
@@ -66,16 +66,16 @@ void UpdateEngine::KillWaitBounds() {
     ui_.KillWaitTimer(kTimerExchange);
     exchangeBoundArmed_ = false;
   }
-  if (stageBoundState_ != kStateIdle) {
+  if (stageBoundState_ != UpdateState::kIdle) {
     ui_.KillWaitTimer(kTimerStage);
-    stageBoundState_ = kStateIdle;
+    stageBoundState_ = UpdateState::kIdle;
   }
   boundSentCount_ = sentCount_;
   bootLoaderPolling_ = false;
 }
 
 bool UpdateEngine::PollingForBootLoader() const {
-  return bootLoaderPolling_ && updateState == kStateMcuWaitBootLoader;
+  return bootLoaderPolling_ && updateState == UpdateState::kMcuWaitBootLoader;
 }
 
 void UpdateEngine::PollForBootLoader() {
@@ -87,7 +87,7 @@ void UpdateEngine::PollForBootLoader() {
 }
 
 void UpdateEngine::OnWaitTimer(EngineTimer id) {
-  if (updateState == kStateIdle || updateState == kStateEnded) {
+  if (!UnderWay(updateState)) {
     KillWaitBounds();  // a firing already queued when the update ended
     return;
   }
@@ -96,9 +96,9 @@ void UpdateEngine::OnWaitTimer(EngineTimer id) {
     NotResponding(EndingReason::kNoAnswer);
     return;
   }
-  const std::uint8_t stage = stageBoundState_;
-  stageBoundState_ = kStateIdle;
-  if (stage == kStateMcuWaitBootLoader && !bootLoaderPolling_) {
+  const UpdateState stage = stageBoundState_;
+  stageBoundState_ = UpdateState::kIdle;
+  if (stage == UpdateState::kMcuWaitBootLoader && !bootLoaderPolling_) {
     // Half the bound has gone without the adapter: its arrival notice may have been lost.
     bootLoaderPolling_ = true;
     stageBoundState_ = stage;
@@ -108,8 +108,8 @@ void UpdateEngine::OnWaitTimer(EngineTimer id) {
     return;
   }
   bootLoaderPolling_ = false;
-  NotResponding(stage == kStateChip1EraseAnswer ? EndingReason::kChip1EraseBusy
-                                                : EndingReason::kBootLoaderNotBack);
+  NotResponding(stage == UpdateState::kChip1EraseAnswer ? EndingReason::kChip1EraseBusy
+                                                        : EndingReason::kBootLoaderNotBack);
 }
 
 void UpdateEngine::NotResponding(EndingReason why) {
@@ -127,6 +127,7 @@ void UpdateEngine::NotResponding(EndingReason why) {
 }
 
 void UpdateEngine::OnDeviceNoticesUnavailable() {
+  uiThread_.Check();
   if (noticesUnavailableShown_) {
     return;
   }

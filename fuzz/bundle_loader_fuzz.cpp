@@ -13,7 +13,6 @@
 #include "bundle/bundle_format.h"
 #include "bundle/bundle_loader.h"
 #include "tests/support/memory_exe_file.h"
-#include "tests/support/recording_log.h"
 
 namespace {}  // namespace
 
@@ -55,24 +54,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::copy_n(data + 1, std::min<std::size_t>(payload, 4096),
                 buffer.begin() + static_cast<std::ptrdiff_t>(headAt));
   }
-  quellmark::test::RecordingLog log;
   quellmark::BundleInfo info;
   quellmark::BundleLoaderSeams seams;
-  seams.log = &log;
   seams.openExecutable = [&] {
     return std::make_unique<quellmark::test::MemoryExeFile>(exe, faults);
   };
-  const int result = quellmark::LoadBundle(info, seams);
-  // The loader's promises, whatever the input: success leaves the file open and logs nothing;
-  // failure logs one error line, closes the file, and leaves the bundle unloaded.
-  if (result == 0) {
-    if (!info.bundleLoaded || !info.exeFile || !log.entries.empty()) __builtin_trap();
+  const quellmark::BundleLoadError result = quellmark::TryLoadBundle(info, seams);
+  // The loader's promises, whatever the input: success leaves the file open; failure gives one
+  // of the error lines' codes, closes the file, and leaves the bundle unloaded.
+  if (result == quellmark::BundleLoadError::kNone) {
+    if (!info.bundleLoaded || !info.exeFile) __builtin_trap();
     for (std::size_t k = 0; k < quellmark::kImageCount; ++k) {
       if (std::uint64_t{info.imageOffset[k]} + info.imageLength[k] > exe.size()) __builtin_trap();
     }
   } else {
-    if (info.bundleLoaded || info.exeFile || log.entries.empty() ||
-        log.entries.back().text.rfind("ISP error ", 0) != 0)
+    if (info.bundleLoaded || info.exeFile ||
+        quellmark::BundleLoadErrorLine(result).rfind("ISP error ", 0) != 0)
       __builtin_trap();
   }
   return 0;

@@ -55,8 +55,13 @@ void Require(bool holds) {
   }
 }
 
-bool IsStateTheMachineUses(std::uint8_t state) {
-  return state <= kStateMcuImageEnd || (state >= kStateEnded && state <= kStateChip1VerifyAnswer);
+// By number, as the trail prints them: an enum value the machine has no state for must not be
+// reached by any sequence of events.
+bool IsStateTheMachineUses(UpdateState state) {
+  const auto n = static_cast<unsigned>(state);
+  return n <= static_cast<unsigned>(UpdateState::kMcuImageEnd) ||
+         (n >= static_cast<unsigned>(UpdateState::kEnded) &&
+          n <= static_cast<unsigned>(UpdateState::kChip1VerifyAnswer));
 }
 
 class Input {
@@ -152,23 +157,23 @@ Setup DecodeSetup(Input& in) {
 // chip 1 five slices (59, 59, 59, 59, 20) per 256-byte page.
 class SliceOracle {
  public:
-  void Check(const IspReport& report, std::uint8_t state,
+  void Check(const IspReport& report, UpdateState state,
              const std::array<std::vector<std::uint8_t>, kImageCount>& images) {
     if (report[2] == kSignature0 && report[3] == kSignature1) {
       return;  // a request; image slices never reach sequence 0xFFFE here
     }
     int image = -1;
     switch (state) {
-      case kStateChip2File1:
+      case UpdateState::kChip2File1:
         image = 1;
         break;
-      case kStateChip2File2:
+      case UpdateState::kChip2File2:
         image = 2;
         break;
-      case kStateMcuImage:
+      case UpdateState::kMcuImage:
         image = 0;
         break;
-      case kStateChip1Image:
+      case UpdateState::kChip1Image:
         image = 4;
         break;
       default:
@@ -310,7 +315,7 @@ struct Rig {
   test::DiscardProgressView view;
   WindowlessControls dialog{loop, view};
   WatchedLog log{*this};
-  SimLink link{log, loop};
+  SimLink link{loop};
   WatchedPort port{*this, link};
   std::unique_ptr<SimulatedAdapter> adapter;
   WatchedLink watched{*this, link};

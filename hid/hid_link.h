@@ -26,7 +26,8 @@ class HidLink {
   // Lets the reader start reading from a newly opened adapter.
   virtual void WakeReader() = 0;
   // Writes one report as built, byte 0 holding the report id, without waiting for the answer.
-  // A write that cannot start is reported in the log as "Send Error,Error Code is:0x%x\r\n".
+  // A write that cannot start, or that fails once the system has taken it, is told to the
+  // events' OnSendError with the system's code.
   virtual void SendReport(const IspReport& report) = 0;
   // Clears readOpen/writeOpen and closes the handles; deviceFound and devicePath stay.
   virtual void CloseHidDevice() = 0;
@@ -48,6 +49,10 @@ class HidLinkEvents {
   // The selected adapter's interface went away while deviceFound was set. The link has
   // already cleared deviceFound, readOpen and writeOpen and closed its handles.
   virtual void OnAdapterRemoved() = 0;
+  // A report could not be sent; `code` is the system's error code. Refused at once: from inside
+  // SendReport, before it returns. Failed after the system took it: posted, in order with the
+  // reports.
+  virtual void OnSendError(std::uint32_t code) = 0;
 };
 
 }  // namespace quellmark

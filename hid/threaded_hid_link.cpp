@@ -5,8 +5,8 @@
 
 namespace quellmark {
 
-ThreadedHidLink::ThreadedHidLink(HidBackend& backend, TaskRunner& ui, MessageLog& log)
-    : backend_(backend), ui_(ui), log_(log) {}
+ThreadedHidLink::ThreadedHidLink(HidBackend& backend, TaskRunner& ui)
+    : backend_(backend), ui_(ui) {}
 
 ThreadedHidLink::~ThreadedHidLink() {
   alive_.Revoke();
@@ -17,6 +17,7 @@ ThreadedHidLink::~ThreadedHidLink() {
 
 bool ThreadedHidLink::OpenHidDevice(std::uint16_t vendorId, std::uint16_t productId,
                                     std::uint16_t versionNumber) {
+  uiThread_.Check();
   const std::shared_ptr<HidHandle> read = discovery_.readHandle();
   const std::shared_ptr<HidHandle> write = discovery_.writeHandle();
   const bool found = discovery_.OpenHidDevice(vendorId, productId, versionNumber);
@@ -56,6 +57,7 @@ void ThreadedHidLink::RetireHandles(const std::shared_ptr<HidHandle>& read,
 }
 
 void ThreadedHidLink::WakeReader() {
+  uiThread_.Check();
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     const std::shared_ptr<HidHandle>& handle = discovery_.readHandle();
@@ -77,6 +79,7 @@ void ThreadedHidLink::WakeReader() {
 }
 
 bool ThreadedHidLink::OnDeviceChange(const DeviceChange& change) {
+  uiThread_.Check();
   if (events_ == nullptr) {
     return false;
   }
@@ -84,6 +87,7 @@ bool ThreadedHidLink::OnDeviceChange(const DeviceChange& change) {
 }
 
 void ThreadedHidLink::StartLinkThreads() {
+  uiThread_.Check();
   if (state_.threadsStarted || reader_.joinable()) {
     return;  // started once for the link's life, as the dialog does
   }

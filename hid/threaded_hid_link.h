@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "base/alive_guard.h"
-#include "base/message_log.h"
 #include "base/task_runner.h"
+#include "base/thread_affinity.h"
 #include "hid/device_change.h"
 #include "hid/hid_backend.h"
 #include "hid/hid_discovery.h"
@@ -32,7 +32,7 @@ namespace quellmark {
 // ones queued behind them, so no write ever overwrites the buffer of one in flight. Neither
 // thread ever waits on the UI thread, so StopLinkThreads cannot deadlock.
 //
-// Lifetime: `backend`, `ui` and `log` outlive the link; destroying it stops its threads. Tasks
+// Lifetime: `backend` and `ui` outlive the link; destroying it stops its threads. Tasks
 // it has posted and that run after its destruction do nothing.
 class ThreadedHidLink : public HidLink {
  public:
@@ -41,7 +41,7 @@ class ThreadedHidLink : public HidLink {
   static constexpr int kReadRetries = 4;
   static constexpr std::chrono::milliseconds kReadRetryBackOff{20};
 
-  ThreadedHidLink(HidBackend& backend, TaskRunner& ui, MessageLog& log);
+  ThreadedHidLink(HidBackend& backend, TaskRunner& ui);
   ThreadedHidLink(const ThreadedHidLink&) = delete;
   ThreadedHidLink& operator=(const ThreadedHidLink&) = delete;
   ~ThreadedHidLink() override;
@@ -77,14 +77,15 @@ class ThreadedHidLink : public HidLink {
   void WriteCompletionLoop();
   void RetireHandles(const std::shared_ptr<HidHandle>& read,
                      const std::shared_ptr<HidHandle>& write);
-  void LogSendError(std::uint32_t code);
+  void TellSendError(std::uint32_t code);
   void PostSendError(std::uint32_t code);
   void DeliverReport(std::uint64_t generation, const IspReport& report, std::uint16_t count);
 
   HidBackend& backend_;
   TaskRunner& ui_;
-  MessageLog& log_;
   HidLinkEvents* events_ = nullptr;
+  // The public calls assert, in debug builds, that they run on the UI thread.
+  [[no_unique_address]] ThreadAffinity uiThread_;
   HidLinkState state_;
   HidDiscovery discovery_{backend_, state_};
   // Revoked by the destructor: a report or notice still on its way then reaches nobody.

@@ -1,17 +1,17 @@
 // SendReport and the write-completion thread of ThreadedHidLink.
 #include <algorithm>
 
-#include "base/text_format.h"
 #include "base/trace.h"
 #include "hid/threaded_hid_link.h"
 
 namespace quellmark {
 
 void ThreadedHidLink::SendReport(const IspReport& report) {
+  uiThread_.Check();
   const IspReport& out = report;
   const std::shared_ptr<HidHandle> handle = discovery_.writeHandle();
   if (handle == nullptr) {
-    LogSendError(backend_.InvalidHandleError());
+    TellSendError(backend_.InvalidHandleError());
     return;
   }
   const auto length =
@@ -40,7 +40,7 @@ void ThreadedHidLink::SendReport(const IspReport& report) {
   }
   writerWake_.notify_all();
   if (result.status == HidWriteStatus::kFailed) {
-    LogSendError(result.error);
+    TellSendError(result.error);
   }
 }
 
@@ -85,13 +85,15 @@ void ThreadedHidLink::WriteCompletionLoop() {
   }
 }
 
-void ThreadedHidLink::LogSendError(std::uint32_t code) {
+void ThreadedHidLink::TellSendError(std::uint32_t code) {
   Trace("report not sent: system error code %u (0x%x)", code, code);
-  log_.AppendLog(FormatText("Send Error,Error Code is:0x%x\r\n", code), kLogBlack);
+  if (events_ != nullptr) {
+    events_->OnSendError(code);
+  }
 }
 
 void ThreadedHidLink::PostSendError(std::uint32_t code) {
-  ui_.Post(alive_.Guard([this, code] { LogSendError(code); }));
+  ui_.Post(alive_.Guard([this, code] { TellSendError(code); }));
 }
 
 }  // namespace quellmark

@@ -1,26 +1,30 @@
 #include "ui/interrupted_update.h"
 
-#include "engine/update_engine.h"
-
 namespace quellmark {
 
-std::string DescribeInterruptedUpdate(int updateState, const std::string& program) {
+std::string DescribeInterruptedUpdate(UpdateState updateState, const std::string& program) {
   std::string where;
-  if (updateState >= kStateChip2Start && updateState <= kStateChip2End) {
-    where = "The Pelorix is left with the firmware of its chip 2 half-written.";
-  } else if (updateState == kStateMcuStart) {
-    where = "The Pelorix may be restarting into its boot loader; its firmware is not erased yet.";
-  } else if (updateState == kStateMcuWaitBootLoader) {
-    where = "The Pelorix is left in its boot loader; its firmware is not erased yet.";
-  } else if (updateState >= kStateMcuEraseAnswer && updateState <= kStateMcuImageEnd) {
-    // Erased before a single slice: the adapter cannot run anything but its boot loader now.
-    where =
-        "The Pelorix is left in its boot loader with its firmware erased or half-written; it "
-        "will not work until the update is finished.";
-  } else if (updateState >= kStateChip1Prepare && updateState <= kStateChip1VerifyAnswer) {
-    where = "The Pelorix is left with the firmware of its chip 1 half-written.";
-  } else {
-    return {};
+  switch (PhaseOf(updateState).part) {
+    case UpdatePart::kChip2:
+      where = "The Pelorix is left with the firmware of its chip 2 half-written.";
+      break;
+    case UpdatePart::kMcuRestart:
+      where = "The Pelorix may be restarting into its boot loader; its firmware is not erased yet.";
+      break;
+    case UpdatePart::kMcuBootLoader:
+      where = "The Pelorix is left in its boot loader; its firmware is not erased yet.";
+      break;
+    case UpdatePart::kMcuFlash:
+      // Erased before a single slice: the adapter cannot run anything but its boot loader now.
+      where =
+          "The Pelorix is left in its boot loader with its firmware erased or half-written; it "
+          "will not work until the update is finished.";
+      break;
+    case UpdatePart::kChip1:
+      where = "The Pelorix is left with the firmware of its chip 1 half-written.";
+      break;
+    case UpdatePart::kNone:
+      return {};
   }
   return program + ": the update was stopped before it ended.\n" + where +
          "\nKeep it connected and run " + program + " again to finish the update.\n";

@@ -5,24 +5,19 @@
 namespace quellmark {
 namespace {
 
-// The states from a transfer's first slice to the answer that closes it; after the last
-// slice the cursors still describe the image just sent. The start states are left out: while
-// the engine waits in one, the cursors still hold the previous image.
-const char* PhaseOf(std::uint8_t state) {
-  switch (state) {
-    case kStateChip2File1:
-    case kStateChip2File1End:
+// The words for the image whose transfer PhaseOf names.
+const char* PhaseWords(const UpdatePhase& phase) {
+  if (!phase.image) {
+    return nullptr;
+  }
+  switch (*phase.image) {
+    case 1:
       return "chip 2 file 1/2";
-    case kStateChip2File2:
-    case kStateChip2End:
+    case 2:
       return "chip 2 file 2/2";
-    case kStateMcuImage:
-    case kStateMcuImageEnd:
-    case kStateMcuChecksumAnswer:
+    case 0:
       return "microcontroller image";
-    case kStateChip1Image:
-    case kStateChip1ImageEnd:
-    case kStateChip1VerifyAnswer:
+    case 4:
       return "chip 1";
     default:
       return nullptr;
@@ -45,7 +40,7 @@ TransferFacts FactsOf(const UpdateEngine& engine) {
 }
 
 std::string TransferStatus::Describe(const TransferFacts& facts, std::chrono::milliseconds now) {
-  const char* phase = PhaseOf(facts.updateState);
+  const char* phase = PhaseWords(PhaseOf(facts.updateState));
   if (phase == nullptr || facts.total == 0 || facts.remaining > facts.total) {
     phase_ = nullptr;
     return {};

@@ -10,7 +10,7 @@ namespace quellmark {
 
 // Where the update's transfer stands, as the engine holds it.
 struct TransferFacts {
-  std::uint8_t updateState = kStateIdle;
+  UpdateState updateState = UpdateState::kIdle;
   std::uint32_t total = 0;      // bytes of the image being sent
   std::uint32_t remaining = 0;  // of those, not yet sent
 };

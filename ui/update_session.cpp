@@ -35,7 +35,7 @@ SessionOutcome UpdateSession::Run() {
   while (!outcome_) {
     if (!loop_.Run() && !outcome_) {
       // The loop ran dry: nothing can happen any more.
-      if (engine_.updateState != kStateIdle) {
+      if (engine_.updateState != UpdateState::kIdle) {
         engine_.GiveUpWaiting();
       } else {
         Finish(SessionOutcome::kNoAdapter);
@@ -86,7 +86,7 @@ void UpdateSession::Interrupt() {
   if (outcome_) {
     return;
   }
-  if (engine_.updateState == kStateIdle || engine_.updateState == kStateEnded) {
+  if (!UnderWay(engine_.updateState)) {
     Finish(SessionOutcome::kInterrupted);
     return;
   }
@@ -115,7 +115,7 @@ void UpdateSession::OnTimer(int timerId) {
   }
   engine_.OnTimer(timerId);
   // Only a scan can find that there is no adapter; the wait timers end runs through outcomes.
-  if (timerId != kTimerScan || outcome_ || engine_.updateState != kStateIdle ||
+  if (timerId != kTimerScan || outcome_ || engine_.updateState != UpdateState::kIdle ||
       engine_.deviceReady) {
     return;
   }
@@ -132,13 +132,16 @@ void UpdateSession::OnIspReport(const IspReport& report, std::uint16_t count) {
   offerHeard_ = false;
   engine_.OnIspReport(report, count);
   // Taken up once the report has been handled in full, as a user would see the button then.
-  if (outcome_ || engine_.updateState != kStateIdle) {
+  if (outcome_ || engine_.updateState != UpdateState::kIdle) {
     return;
   }
   if (offerHeard_) {
     TakeUpOffer();
   }
 }
+
+// Told even while stopping: the request that failed went out before the stop.
+void UpdateSession::OnSendError(std::uint32_t code) { engine_.OnSendError(code); }
 
 void UpdateSession::OnOutcome(const UpdateOutcome& outcome) {
   switch (outcome.ending) {

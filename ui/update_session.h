@@ -71,6 +71,7 @@ class UpdateSession final : public HidLinkEvents {
   void OnIspReport(const IspReport& report, std::uint16_t count) override;
   void OnHidArrival() override;
   void OnAdapterRemoved() override;
+  void OnSendError(std::uint32_t code) override;
 
  private:
   void OnTimer(int timerId);

@@ -188,7 +188,7 @@ int RunSimulated(const CliOptions& options, const std::string& program, OutputWr
       FormatText("%s: simulated adapter; result file in %s\n", program.c_str(), resultDir.c_str()));
 
   Frontend front(resultDir, writer, signals, logFile);
-  SimLink link(front.log, front.loop);
+  SimLink link(front.loop);
   SimulatedAdapter adapter(front.loop, options.sim, link);
   link.Carry(&adapter);
   // Plugged before the session listens, its arrival goes unheard, as for an adapter already

@@ -3,32 +3,20 @@
 #include "quellmark_version.h"
 
 namespace quellmark {
-namespace {
-
-class LastLine final : public MessageLog {
- public:
-  void AppendLog(std::string text, std::uint32_t /*colour*/) override {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
-      text.pop_back();
-    }
-    line = std::move(text);
-  }
-  std::string line;
-};
-
-}  // namespace
-
 std::string VersionText(BundleLoaderSeams seams) {
-  LastLine log;
   std::string label;
-  seams.log = &log;
   seams.setVersionLabel = [&label](const std::string& text) { label = text; };
   BundleInfo bundle;
   std::string text = "quellmark " QUELLMARK_VERSION_TEXT "\n";
-  if (LoadBundle(bundle, seams) == 0) {
+  const BundleLoadError error = TryLoadBundle(bundle, seams);
+  if (error == BundleLoadError::kNone) {
     text += "carried firmware: " + label + "\n";
   } else {
-    text += "carried firmware: none usable (" + log.line + ")\n";
+    std::string line = BundleLoadErrorLine(error);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+      line.pop_back();
+    }
+    text += "carried firmware: none usable (" + line + ")\n";
   }
   return text;
 }

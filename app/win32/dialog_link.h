@@ -5,7 +5,6 @@
 #include <memory>
 #include <string>
 
-#include "base/message_log.h"
 #include "base/task_runner.h"
 #include "hid/hid_link.h"
 
@@ -15,8 +14,7 @@ namespace quellmark {
 // hears of devices coming and going, and where the result file goes. Each program links exactly
 // one MakeDialogLink (dialog_link_real.cpp, dialog_link_demo.cpp); the dialog is the same.
 //
-// Thread: the UI thread, the thread of `ui`. Lifetime: the dialog owns it; `ui` and `log`
-// outlive it.
+// Thread: the UI thread, the thread of `ui`. Lifetime: the dialog owns it; `ui` outlives it.
 class DialogLink {
  public:
   virtual ~DialogLink() = default;
@@ -30,6 +28,6 @@ class DialogLink {
   virtual std::string ResultDirectory() const = 0;
 };
 
-std::unique_ptr<DialogLink> MakeDialogLink(TaskRunner& ui, MessageLog& log);
+std::unique_ptr<DialogLink> MakeDialogLink(TaskRunner& ui);
 
 }  // namespace quellmark

@@ -32,8 +32,7 @@ SimConfig DemoConfig() {
 
 class DemoDialogLink final : public DialogLink {
  public:
-  DemoDialogLink(TaskRunner& ui, MessageLog& log)
-      : link_(log, ui), adapter_(ui, DemoConfig(), link_) {
+  explicit DemoDialogLink(TaskRunner& ui) : link_(ui), adapter_(ui, DemoConfig(), link_) {
     link_.Carry(&adapter_);
     adapter_.Plug();  // before any events are wanted: the adapter was there when the tool started
   }
@@ -53,8 +52,8 @@ class DemoDialogLink final : public DialogLink {
 
 }  // namespace
 
-std::unique_ptr<DialogLink> MakeDialogLink(TaskRunner& ui, MessageLog& log) {
-  return std::make_unique<DemoDialogLink>(ui, log);
+std::unique_ptr<DialogLink> MakeDialogLink(TaskRunner& ui) {
+  return std::make_unique<DemoDialogLink>(ui);
 }
 
 }  // namespace quellmark

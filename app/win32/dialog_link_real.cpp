@@ -11,7 +11,7 @@ namespace {
 
 class RealDialogLink final : public DialogLink {
  public:
-  RealDialogLink(TaskRunner& ui, MessageLog& log) : link_(backend_, ui, log) {}
+  explicit RealDialogLink(TaskRunner& ui) : link_(backend_, ui) {}
   ~RealDialogLink() override {
     UnregisterHidNotifications();
     link_.SetEvents(nullptr);
@@ -42,8 +42,8 @@ class RealDialogLink final : public DialogLink {
 
 }  // namespace
 
-std::unique_ptr<DialogLink> MakeDialogLink(TaskRunner& ui, MessageLog& log) {
-  return std::make_unique<RealDialogLink>(ui, log);
+std::unique_ptr<DialogLink> MakeDialogLink(TaskRunner& ui) {
+  return std::make_unique<RealDialogLink>(ui);
 }
 
 }  // namespace quellmark

@@ -55,7 +55,7 @@ void CQuellmarkDlg::DialogLog::AppendLog(std::string text, std::uint32_t colour)
 
 CQuellmarkDlg::CQuellmarkDlg(HINSTANCE instance)
     : instance_(instance),
-      dialogLink_(MakeDialogLink(runner_, log_)),
+      dialogLink_(MakeDialogLink(runner_)),
       resultFile_(dialogLink_->ResultDirectory()),
       engine_(bundle_, dialogLink_->Link(), log_, *this, resultFile_) {
   appIcon = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(IDI_QUELLMARK), IMAGE_ICON,

@@ -4,8 +4,7 @@
 
 namespace quellmark {
 
-SimLink::SimLink(MessageLog& log, TaskRunner& ui)
-    : SimBusHolder(ui), ThreadedHidLink(bus, ui, log) {}
+SimLink::SimLink(TaskRunner& ui) : SimBusHolder(ui), ThreadedHidLink(bus, ui) {}
 
 void SimLink::Carry(SimulatedAdapter* adapter) {
   adapter_ = adapter;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "base/message_log.h"
 #include "base/task_runner.h"
 #include "hid/threaded_hid_link.h"
 #include "sim/bus/sim_bus_backend.h"
@@ -26,7 +25,7 @@ struct SimBusHolder {
 // use here, and `ui` must outlive the link.
 class SimLink final : private SimBusHolder, public ThreadedHidLink, public SimBusPort {
  public:
-  SimLink(MessageLog& log, TaskRunner& ui);
+  explicit SimLink(TaskRunner& ui);
   void Carry(SimulatedAdapter* adapter);
 
   // SimBusPort

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bundle/bundle_loader.h"
+#include "engine/update_engine.h"
 #include "tests/support/bundle_fixture.h"
 #include "tests/support/memory_exe_file.h"
 #include "tests/support/pe_fixture.h"
@@ -34,7 +35,6 @@ Loaded Load(const std::vector<std::uint8_t>& bytes, Backend backend,
   Loaded out;
   test::RecordingLog log;
   BundleLoaderSeams seams;
-  seams.log = &log;
   seams.setVersionLabel = [&](const std::string& text) { out.label = text; };
   std::unique_ptr<test::TempFile> file;
   if (backend == Backend::kMemory) {
@@ -43,7 +43,7 @@ Loaded Load(const std::vector<std::uint8_t>& bytes, Backend backend,
     file = std::make_unique<test::TempFile>(bytes);
     seams.openExecutable = [&] { return OpenExeFile(file->path()); };
   }
-  out.result = LoadBundle(out.info, seams);
+  out.result = LoadBundleIntoLog(out.info, seams, log) ? 0 : 1;
   out.log = log.Joined();
   for (const auto& entry : log.entries) {
     EXPECT_EQ(entry.colour, kLogBlack);
@@ -334,12 +334,10 @@ TEST(LoaderHeldWindow, ImagesReadFromTheCheckedBytesAfterTheFileChanged) {
   ExecutableFixture fx;
   std::vector<std::uint8_t> bytes = fx.Bytes();
   const auto file = std::make_unique<test::TempFile>(bytes);
-  test::RecordingLog log;
   BundleInfo info;
   BundleLoaderSeams seams;
-  seams.log = &log;
   seams.openExecutable = [&] { return OpenExeFile(file->path()); };
-  ASSERT_EQ(LoadBundle(info, seams), 0);
+  ASSERT_EQ(TryLoadBundle(info, seams), BundleLoadError::kNone);
   std::fill(bytes.begin() + fx.BundleStart(), bytes.end(), std::uint8_t{0x11});
   std::ofstream(file->path(), std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(1000));
@@ -359,9 +357,8 @@ TEST(LoaderOpen, MissingExecutableIsError59) {
   test::RecordingLog log;
   BundleInfo info;
   BundleLoaderSeams seams;
-  seams.log = &log;
   seams.openExecutable = [] { return OpenExeFile("no-such-folder/no-such-file.exe"); };
-  EXPECT_EQ(LoadBundle(info, seams), 1);
+  EXPECT_FALSE(LoadBundleIntoLog(info, seams, log));
   EXPECT_EQ(log.Joined(), "ISP error 59!\r\n");
   EXPECT_EQ(info.exeFile, nullptr);
 }

@@ -153,9 +153,11 @@ TEST_P(RecordTable, LoaderChecksTheRecordBeforeAnythingIsSent) {
   test::RecordingLog log;
   BundleInfo info;
   BundleLoaderSeams seams;
-  seams.log = &log;
   seams.openExecutable = [&] { return OpenExeFile(file.path()); };
   const BundleLoadError error = TryLoadBundle(info, seams);
+  if (error != BundleLoadError::kNone) {
+    log.AppendLog(BundleLoadErrorLine(error), kLogBlack);
+  }
   EXPECT_EQ(static_cast<int>(error), c.error);
   EXPECT_EQ(info.integrity, c.integrity);
   if (c.error == 0) {

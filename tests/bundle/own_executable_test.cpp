@@ -4,6 +4,7 @@
 
 #include "bundle/bundle_builder.h"
 #include "bundle/bundle_loader.h"
+#include "engine/update_engine.h"
 #include "tests/support/recording_log.h"
 
 namespace quellmark {
@@ -14,9 +15,8 @@ TEST(OwnExecutable, CarriesThisReleasesBundle) {
   BundleInfo info;
   std::string label;
   BundleLoaderSeams seams;  // default: the running program's own file
-  seams.log = &log;
   seams.setVersionLabel = [&](const std::string& text) { label = text; };
-  ASSERT_EQ(LoadBundle(info, seams), 0) << log.Joined();
+  ASSERT_TRUE(LoadBundleIntoLog(info, seams, log)) << log.Joined();
   EXPECT_EQ(log.Joined(), "");
   EXPECT_TRUE(info.bundleLoaded);
   EXPECT_NE(info.exeFile, nullptr);

@@ -11,6 +11,7 @@
 #include "bundle/bundle_loader.h"
 #include "bundle/integrity_record.h"
 #include "bundle/pe_image.h"
+#include "engine/update_engine.h"
 #include "tests/bundle/packer_folder.h"
 #include "tests/support/memory_exe_file.h"
 #include "tests/support/pe_fixture.h"
@@ -101,9 +102,8 @@ Loaded Load(const std::string& path) {
   test::RecordingLog log;
   BundleLoaderSeams seams;
   seams.openExecutable = [&] { return OpenExeFile(path); };
-  seams.log = &log;
   seams.setVersionLabel = [&](const std::string& label) { loaded.label = label; };
-  loaded.result = LoadBundle(loaded.info, seams);
+  loaded.result = LoadBundleIntoLog(loaded.info, seams, log) ? 0 : 1;
   loaded.log = log.Joined();
   return loaded;
 }

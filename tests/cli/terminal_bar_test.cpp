@@ -53,7 +53,7 @@ class BarOnATerminal : public ::testing::Test {
 
 TEST_F(BarOnATerminal, AShorterFrameAndTheHiddenBarLeaveNothingBehind) {
   ASSERT_NE(file_, nullptr);
-  bar_.SetTransferSource([] { return TransferFacts{kStateMcuImage, 34006, 34006}; });
+  bar_.SetTransferSource([] { return TransferFacts{UpdateState::kMcuImage, 34006, 34006}; });
   bar_.SetBarPosition(0);
   const std::string longer = Shown(Written());
   ASSERT_NE(longer.find("microcontroller image"), std::string::npos) << longer;

@@ -189,7 +189,7 @@ const Scenario kScenarios[] = {
        return Join({kOffered, {"\r\n", "The firmware update has failed. Error: 0xFFFF.\r\n"}});
      },
      [](const SimRun& r) {
-       EXPECT_EQ(r.session->engine().updateState, 0);
+       EXPECT_EQ(static_cast<int>(r.session->engine().updateState), 0);
        EXPECT_TRUE(r.dialog.button(ButtonId::kClose).enabled);
        EXPECT_FALSE(r.dialog.button(ButtonId::kUpdate).enabled);
      }},
@@ -211,7 +211,7 @@ const Scenario kScenarios[] = {
        return Join({kOffered, {"\r\n", "The firmware update has failed. Error: 0xFFFF.\r\n"}});
      },
      [](const SimRun& r) {
-       EXPECT_EQ(r.session->engine().updateState, 0);
+       EXPECT_EQ(static_cast<int>(r.session->engine().updateState), 0);
        EXPECT_TRUE(r.dialog.button(ButtonId::kClose).enabled);
      }},
     {"NeverBackFromRestart", "leave=jump-isp", '1', SessionOutcome::kNoAnswer,
@@ -219,7 +219,7 @@ const Scenario kScenarios[] = {
        return Join({kOffered, {kNotResponding}});
      },
      [](const SimRun& r) {
-       EXPECT_EQ(r.session->engine().updateState, 9);
+       EXPECT_EQ(static_cast<int>(r.session->engine().updateState), 9);
        EXPECT_TRUE(r.dialog.button(ButtonId::kClose).enabled);
      }},
     {"SilentAtChecksum", "silent=checksum", '1', SessionOutcome::kNoAnswer,
@@ -227,7 +227,7 @@ const Scenario kScenarios[] = {
        return Join({kOffered, {"\r\n", kNotResponding}});
      },
      [](const SimRun& r) {
-       EXPECT_EQ(r.session->engine().updateState, 11);
+       EXPECT_EQ(static_cast<int>(r.session->engine().updateState), 11);
        EXPECT_TRUE(r.dialog.button(ButtonId::kClose).enabled);
        // Ended by the 10 s bound on the checksum's answer, well before the session's own 30 s.
        EXPECT_LT(r.loop.Now(), std::chrono::seconds(40));
@@ -305,14 +305,15 @@ TEST(SimulatedUpdate, AnotherDeviceArrivingMidTransferLeavesTheUpdateAlone) {
   const SimRun r("latency=20", '1', results, [&](SimRun& run) {
     UpdateEngine& engine = run.session->engine();
     OnceWhen(
-        run.loop, [&engine] { return engine.updateState == 12 && engine.sliceSeq == 100; },
+        run.loop,
+        [&engine] { return static_cast<int>(engine.updateState) == 12 && engine.sliceSeq == 100; },
         [&run, &statusBefore, &statusAtScan] {
           statusBefore =
               static_cast<int>(run.adapter->requestCount(USBUID_ISP_EFM8_CMD_DEVICE_STATUS));
           run.session->OnHidArrival();
           run.loop.CallAfter(EventLoop::Duration(8001), [&run, &statusAtScan] {
             // The scan has run; the transfer is still under way.
-            EXPECT_EQ(run.session->engine().updateState, 12);
+            EXPECT_EQ(static_cast<int>(run.session->engine().updateState), 12);
             statusAtScan =
                 static_cast<int>(run.adapter->requestCount(USBUID_ISP_EFM8_CMD_DEVICE_STATUS));
           });

@@ -163,34 +163,37 @@ TEST(ScanDevices, StepsTheUpdateOnlyWhileItWaitsForTheBootLoader) {
     const char* name;
     std::function<void(EngineRig&)> arrange;
     std::vector<std::string> sent;
-    std::uint8_t stateAfter;
+    UpdateState stateAfter;
   };
   const Row rows[] = {
       {"WaitingForBootLoader",
        [](EngineRig& rig) {
          rig.link.Attach();
-         rig.engine.updateState = kStateMcuWaitBootLoader;
+         rig.engine.updateState = UpdateState::kMcuWaitBootLoader;
          rig.engine.ispMode = true;
        },
        {"STATUS", "ERASE"},
-       kStateMcuEraseAnswer},
+       UpdateState::kMcuEraseAnswer},
       {"WaitingWithoutIspBitYet",
        [](EngineRig& rig) {
          rig.link.Attach();
-         rig.engine.updateState = kStateMcuWaitBootLoader;
+         rig.engine.updateState = UpdateState::kMcuWaitBootLoader;
        },
        {"STATUS"},
-       kStateMcuWaitBootLoader},
+       UpdateState::kMcuWaitBootLoader},
       {"MicrocontrollerTransfer",
        [](EngineRig& rig) {
          rig.MakeReady(true);
          rig.engine.OnUpdate();
          rig.Deliver(test::Reply(USBUID_ISP_EFM8_CMD_ERASE, {0}));
-         ASSERT_EQ(rig.engine.updateState, kStateMcuImage);
+         ASSERT_EQ(rig.engine.updateState, UpdateState::kMcuImage);
        },
        {},
-       kStateMcuImage},
-      {"Chip1Transfer", [](EngineRig& rig) { rig.DriveToChip1Image(); }, {}, kStateChip1Image},
+       UpdateState::kMcuImage},
+      {"Chip1Transfer",
+       [](EngineRig& rig) { rig.DriveToChip1Image(); },
+       {},
+       UpdateState::kChip1Image},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -216,7 +219,7 @@ TEST(ScanDevices, AfterAnEndingAsksAgainAndOffersTheUpdate) {
   rig.MakeReady(false);
   rig.engine.OnUpdate();
   rig.Deliver(test::Reply(USBUID_ISP_EFM8_CMD_CHIP1_PREPARE, {1}));
-  ASSERT_EQ(rig.engine.updateState, kStateEnded);
+  ASSERT_EQ(rig.engine.updateState, UpdateState::kEnded);
   rig.ClearRecords();
 
   rig.engine.ScanDevices();

@@ -160,7 +160,7 @@ class EngineRig {
   // Each ending the engine told, with the state it had stored by then.
   struct Told {
     UpdateOutcome outcome;
-    std::uint8_t state;
+    UpdateState state;
   };
   std::vector<Told> outcomes;
 

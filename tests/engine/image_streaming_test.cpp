@@ -141,7 +141,7 @@ TEST(SendPagedSlice, TransferAfterACutOffOneStartsOnAPageBoundary) {
   ASSERT_EQ(rig.engine.pageRemaining, 138);
   rig.link.state.deviceFound = false;
   rig.engine.OnAdapterRemoved();
-  ASSERT_EQ(rig.engine.updateState, kStateIdle);
+  ASSERT_EQ(rig.engine.updateState, UpdateState::kIdle);
 
   rig.link.Attach();
   rig.ClearRecords();
@@ -196,7 +196,7 @@ TEST(ImageStreaming, UnreadableSliceEndsTheUpdateAsFailed) {
     ASSERT_FALSE(rig.log.entries.empty());
     EXPECT_EQ(rig.log.entries.back().text,
               "The firmware update has failed: the firmware image could not be read.\r\n");
-    EXPECT_EQ(rig.engine.updateState, kStateEnded);
+    EXPECT_EQ(rig.engine.updateState, UpdateState::kEnded);
     EXPECT_TRUE(rig.ui.IsEnabled(ButtonId::kClose));
 
     // A late answer finds the update over.

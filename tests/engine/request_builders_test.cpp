@@ -96,6 +96,24 @@ TEST(RequestBuilders, SendNothingAndSayNothingWhileNoAdapterIsSelected) {
   }
 }
 
+// The link tells a failed write; the engine gives it its line in the log, after what was
+// logged before the request, and leaves the update to its wait bounds.
+TEST(RequestBuilders, ASendErrorTheLinkTellsIsLoggedAndTheUpdateGoesOn) {
+  EngineRig rig;
+  rig.DriveToMcuChecksum();
+  const UpdateState before = rig.engine.updateState;
+  rig.ClearRecords();
+  rig.engine.OnSendError(0x1F);
+  rig.engine.OnSendError(0x48F);
+  ASSERT_EQ(rig.log.entries.size(), 2U);
+  EXPECT_EQ(rig.log.entries[0].text, "Send Error,Error Code is:0x1f\r\n");
+  EXPECT_EQ(rig.log.entries[1].text, "Send Error,Error Code is:0x48f\r\n");
+  EXPECT_EQ(rig.log.entries[0].colour, kLogBlack);
+  EXPECT_EQ(rig.engine.updateState, before);
+  EXPECT_TRUE(rig.outcomes.empty());
+  EXPECT_TRUE(rig.ui.calls.empty());
+}
+
 TEST(RequestBuilders, EraseCountsStartedBlocksOfImage0InOneByte) {
   struct Row {
     const char* name;

@@ -47,7 +47,7 @@ TEST(OnUpdate, DoesNothingBeforeAScanFoundTheAdapterReady) {
   EXPECT_TRUE(rig.log.entries.empty());
   EXPECT_TRUE(rig.ui.calls.empty());
   EXPECT_TRUE(rig.link.calls.empty());
-  EXPECT_EQ(rig.engine.updateState, kStateIdle);
+  EXPECT_EQ(rig.engine.updateState, UpdateState::kIdle);
 }
 
 TEST(OnUpdate, FirstStepFollowsTheBootLoaderBitThenThePlan) {
@@ -55,7 +55,7 @@ TEST(OnUpdate, FirstStepFollowsTheBootLoaderBitThenThePlan) {
     const char* name;
     bool bootLoader;
     char plan;
-    std::uint8_t state;  // after the first step
+    UpdateState state;  // after the first step
     Texts log;
     Texts sent;
     Texts ui;  // before the three buttons are disabled
@@ -64,35 +64,35 @@ TEST(OnUpdate, FirstStepFollowsTheBootLoaderBitThenThePlan) {
       {"BootLoaderErasesWhateverThePlan",
        true,
        '2',
-       kStateMcuEraseAnswer,
+       UpdateState::kMcuEraseAnswer,
        {"Updating...\r\n"},
        {"ERASE"},
        {}},
       {"Plan1RestartsIntoTheBootLoader",
        false,
        '1',
-       kStateMcuWaitBootLoader,
+       UpdateState::kMcuWaitBootLoader,
        {"Updating...\r\n"},
        {"JUMP_ISP"},
        {"Bar gold"}},
       {"Plan2StartsWithChip2",
        false,
        '2',
-       kStateChip2File1Start,
+       UpdateState::kChip2File1Start,
        {"Updating...\r\n"},
        {"CHIP2_START"},
        {}},
       {"Plan3StartsWithChip1",
        false,
        '3',
-       kStateChip1PrepareAnswer,
+       UpdateState::kChip1PrepareAnswer,
        {"Updating...\r\n", "WORK_PREPARE..\r\n"},
        {"CHIP1_PREPARE"},
        {"Bar gold"}},
       {"AnyOtherPlanMicrocontrollerAlone",
        false,
        '7',
-       kStateMcuWaitBootLoader,
+       UpdateState::kMcuWaitBootLoader,
        {"Updating...\r\n"},
        {"JUMP_ISP"},
        {"Bar gold"}},
@@ -123,7 +123,7 @@ TEST(MicrocontrollerUpdate, WholeRunThroughTheRestartIntoTheBootLoader) {
   rig.Deliver(StatusReply(false));
   rig.Deliver(Reply(USBUID_ISP_EFM8_CMD_DEVICE_VERSION, {'V', 3, 0, 8}));
   rig.engine.OnUpdate();
-  ASSERT_EQ(rig.engine.updateState, kStateMcuWaitBootLoader);
+  ASSERT_EQ(rig.engine.updateState, UpdateState::kMcuWaitBootLoader);
 
   rig.link.state.deviceFound = rig.link.state.readOpen = rig.link.state.writeOpen = false;
   rig.engine.OnAdapterRemoved();
@@ -152,7 +152,7 @@ TEST(MicrocontrollerUpdate, WholeRunThroughTheRestartIntoTheBootLoader) {
   EXPECT_EQ(rig.resultFile.created, Texts{"/srv/public/Corvane/"});
   EXPECT_EQ(rig.resultFile.appends, (std::vector<test::FakeResultFile::Append>{
                                         {"/srv/public/Corvane/", "PelorixFW.txt", "V309"}}));
-  EXPECT_EQ(rig.engine.updateState, kStateEnded);
+  EXPECT_EQ(rig.engine.updateState, UpdateState::kEnded);
   EXPECT_TRUE(rig.engine.updateDone);
   // IMAGE_INFO in the successful ending tells the boot loader what it now holds.
   ASSERT_FALSE(rig.link.sent.empty());
@@ -173,7 +173,7 @@ TEST(MicrocontrollerUpdate, UnrecordableResultIsToldAndTheEndingGoesOn) {
                                    "/srv/public/Corvane/PelorixFW.txt.\r\n"}));
   EXPECT_EQ(rig.link.SentDescribed(), Texts{"IMAGE_INFO"});
   EXPECT_TRUE(rig.engine.updateDone);
-  EXPECT_EQ(rig.engine.updateState, kStateEnded);
+  EXPECT_EQ(rig.engine.updateState, UpdateState::kEnded);
   EXPECT_TRUE(rig.ui.IsEnabled(ButtonId::kClose));
 }
 
@@ -204,7 +204,7 @@ TEST(Chip2Update, SendsBothFilesThenRestartsTheMicrocontroller) {
     }
   }
   EXPECT_EQ(bar, (Texts{"Bar gold", "Bar 0", "Bar 0", "Bar gold"}));
-  EXPECT_EQ(rig.engine.updateState, kStateMcuWaitBootLoader);
+  EXPECT_EQ(rig.engine.updateState, UpdateState::kMcuWaitBootLoader);
 }
 
 TEST(Chip2Update, EmptyFirstFileRunsOnIntoTheSecondInOneStep) {
@@ -258,12 +258,12 @@ TEST(Chip1Update, PollsTheEraseOncePerBusyAnswerWithoutAWord) {
   }
   EXPECT_EQ(rig.link.SentDescribed(), (Texts{"CHIP1_ERASE", "CHIP1_ERASE", "CHIP1_ERASE"}));
   EXPECT_TRUE(rig.log.entries.empty());
-  EXPECT_EQ(rig.engine.updateState, kStateChip1EraseAnswer);
+  EXPECT_EQ(rig.engine.updateState, UpdateState::kChip1EraseAnswer);
 
   rig.Deliver(Reply(USBUID_ISP_EFM8_CMD_CHIP1_ERASE, {0}));
   EXPECT_EQ(rig.LogTexts(), Texts{"\r\n"});
   EXPECT_EQ(Last(rig.link.SentDescribed()), "slice#1:59");
-  EXPECT_EQ(rig.engine.updateState, kStateChip1Image);
+  EXPECT_EQ(rig.engine.updateState, UpdateState::kChip1Image);
 }
 
 // Verified or not, chip 1 is closed and the microcontroller's update follows.
@@ -290,12 +290,12 @@ TEST(Chip1Update, VerifyIsReportedAndTheMicrocontrollerFollows) {
     rig.Deliver(SumReply(USBUID_ISP_EFM8_CMD_CHIP1_VERIFY, row.answered));
     EXPECT_EQ(rig.LogTexts(), row.log);
     EXPECT_EQ(rig.link.SentDescribed(), Texts{"CHIP1_END"});
-    EXPECT_EQ(rig.engine.updateState, kStateMcuStart);
+    EXPECT_EQ(rig.engine.updateState, UpdateState::kMcuStart);
 
     rig.Deliver(Reply(USBUID_ISP_EFM8_CMD_CHIP1_END));
     EXPECT_EQ(rig.link.SentDescribed(), (Texts{"CHIP1_END", "JUMP_ISP"}));
     EXPECT_EQ(rig.ui.calls, Texts{"Bar gold"});
-    EXPECT_EQ(rig.engine.updateState, kStateMcuWaitBootLoader);
+    EXPECT_EQ(rig.engine.updateState, UpdateState::kMcuWaitBootLoader);
   }
 }
 
@@ -374,7 +374,7 @@ TEST(UpdateEndings, EachFailureIsToldAndEndsTheUpdate) {
     EXPECT_EQ(rig.LogTexts(), row.log);
     ExpectAllBlack(rig);
     EXPECT_EQ(rig.link.SentDescribed(), row.sent);
-    EXPECT_EQ(rig.engine.updateState, kStateEnded);
+    EXPECT_EQ(rig.engine.updateState, UpdateState::kEnded);
     EXPECT_EQ(rig.ui.IsEnabled(ButtonId::kClose), row.closeEnabled);
     EXPECT_FALSE(rig.engine.updateDone);
     EXPECT_TRUE(rig.resultFile.appends.empty());
@@ -384,7 +384,7 @@ TEST(UpdateEndings, EachFailureIsToldAndEndsTheUpdate) {
     rig.Deliver(Reply(USBUID_ISP_EFM8_CMD_CHIP1_END));
     EXPECT_TRUE(rig.log.entries.empty());
     EXPECT_TRUE(rig.link.sent.empty());
-    EXPECT_EQ(rig.engine.updateState, kStateEnded);
+    EXPECT_EQ(rig.engine.updateState, UpdateState::kEnded);
     EXPECT_EQ(rig.engine.lastReply, Reply(USBUID_ISP_EFM8_CMD_CHIP1_END));
   }
 }
@@ -394,18 +394,18 @@ TEST(OnAdapterRemoved, OnlyTheRestartIntoTheBootLoaderSurvivesIt) {
     const char* name;
     std::function<void(EngineRig&)> arrange;
     Texts log;
-    std::uint8_t stateAfter;
+    UpdateState stateAfter;
     bool closeEnabled;
   };
   const Row rows[] = {
-      {"Idle", [](EngineRig&) {}, {}, kStateIdle, false},
+      {"Idle", [](EngineRig&) {}, {}, UpdateState::kIdle, false},
       {"WaitingForTheBootLoader",
        [](EngineRig& rig) {
          rig.MakeReady(false);
          rig.engine.OnUpdate();
        },
        {},
-       kStateMcuWaitBootLoader,
+       UpdateState::kMcuWaitBootLoader,
        false},
       {"MicrocontrollerTransfer",
        [](EngineRig& rig) {
@@ -414,7 +414,7 @@ TEST(OnAdapterRemoved, OnlyTheRestartIntoTheBootLoaderSurvivesIt) {
          rig.Deliver(Reply(USBUID_ISP_EFM8_CMD_ERASE, {0}));
        },
        {kRemovedMidUpdate},
-       kStateIdle,
+       UpdateState::kIdle,
        true},
       {"Chip2Transfer",
        [](EngineRig& rig) {
@@ -424,7 +424,7 @@ TEST(OnAdapterRemoved, OnlyTheRestartIntoTheBootLoaderSurvivesIt) {
          rig.Deliver(Reply(USBUID_ISP_EFM8_CMD_CHIP2_START));
        },
        {kRemovedMidUpdate},
-       kStateIdle,
+       UpdateState::kIdle,
        true},
       {"Ended",
        [](EngineRig& rig) {
@@ -433,7 +433,7 @@ TEST(OnAdapterRemoved, OnlyTheRestartIntoTheBootLoaderSurvivesIt) {
          rig.Deliver(Reply(USBUID_ISP_EFM8_CMD_ERASE, {1}));
        },
        {},
-       kStateIdle,
+       UpdateState::kIdle,
        true},  // as the ending left it
   };
   for (const Row& row : rows) {
@@ -467,7 +467,7 @@ TEST(OnIspReport, StatusRepliesMoveTheUpdateFromOutside) {
     Texts log;
     Texts sent;
     Texts ui;
-    std::uint8_t stateAfter;
+    UpdateState stateAfter;
   };
   const auto mcuTransfer = [](EngineRig& rig) {
     rig.MakeReady(true);
@@ -489,29 +489,35 @@ TEST(OnIspReport, StatusRepliesMoveTheUpdateFromOutside) {
        {},
        {},
        {"Show Update", "Enable Update"},
-       kStateIdle},
+       UpdateState::kIdle},
       {"BootLoaderMidTransferStartsOverAtTheErase",
        mcuTransfer,
        StatusReply(true),
        {},
        {"ERASE"},
        {},
-       kStateMcuEraseAnswer},
-      {"BootLoaderAfterTheEndStaysEnded", ended, StatusReply(true), {}, {}, {}, kStateEnded},
+       UpdateState::kMcuEraseAnswer},
+      {"BootLoaderAfterTheEndStaysEnded",
+       ended,
+       StatusReply(true),
+       {},
+       {},
+       {},
+       UpdateState::kEnded},
       {"ApplicationWhileIdleAsksTheVersion",
        [](EngineRig& rig) { rig.link.Attach(); },
        StatusReply(false),
        {kConnected},
        {"VERSION"},
        {},
-       kStateIdle},
+       UpdateState::kIdle},
       {"ApplicationMidChip1ResetsToIdle",
        [](EngineRig& rig) { rig.DriveToChip1Image(); },
        StatusReply(false),
        {kConnected},
        {"VERSION"},
        {},
-       kStateIdle},
+       UpdateState::kIdle},
       {"ApplicationAfterASuccessfulUpdateIgnored",
        [](EngineRig& rig) {
          rig.DriveToMcuChecksum();
@@ -521,14 +527,14 @@ TEST(OnIspReport, StatusRepliesMoveTheUpdateFromOutside) {
        {},
        {},
        {},
-       kStateEnded},
+       UpdateState::kEnded},
       {"NotAValidReplyIgnored",
        [](EngineRig& rig) { rig.link.Attach(); },
        notAReply,
        {},
        {},
        {},
-       kStateIdle},
+       UpdateState::kIdle},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

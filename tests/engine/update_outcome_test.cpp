@@ -22,14 +22,14 @@ std::vector<std::string> Told(const EngineRig& rig) {
   for (const EngineRig::Told& t : rig.outcomes) {
     told.push_back(std::to_string(static_cast<int>(t.outcome.ending)) + "/" +
                    std::to_string(static_cast<int>(t.outcome.why)) + "@" +
-                   std::to_string(int{t.state}));
+                   std::to_string(static_cast<int>(t.state)));
   }
   return told;
 }
 
-std::string Expect(UpdateEnding ending, EndingReason why, std::uint8_t state) {
+std::string Expect(UpdateEnding ending, EndingReason why, UpdateState state) {
   return std::to_string(static_cast<int>(ending)) + "/" + std::to_string(static_cast<int>(why)) +
-         "@" + std::to_string(int{state});
+         "@" + std::to_string(static_cast<int>(state));
 }
 
 void FinishMicrocontroller(EngineRig& rig, std::uint16_t sum) {
@@ -50,7 +50,8 @@ void Chip1ThenMicrocontroller(EngineRig& rig, std::uint16_t verifySum) {
 
 TEST(UpdateOutcome, EachEndingIsToldOnceWithItsReason) {
   constexpr auto kFailed = UpdateEnding::kFailed;
-  const std::string updated = Expect(UpdateEnding::kUpdated, EndingReason::kNone, kStateEnded);
+  const std::string updated =
+      Expect(UpdateEnding::kUpdated, EndingReason::kNone, UpdateState::kEnded);
   struct Row {
     const char* name;
     std::function<void(EngineRig&)> drive;
@@ -68,14 +69,14 @@ TEST(UpdateOutcome, EachEndingIsToldOnceWithItsReason) {
          rig.DriveToMcuChecksum();
          rig.Deliver(SumReply(USBUID_ISP_EFM8_CMD_CHECKSUM, rig.bundle.image0Sum ^ 1U));
        },
-       {Expect(kFailed, EndingReason::kMcuChecksumMismatch, kStateEnded)}},
+       {Expect(kFailed, EndingReason::kMcuChecksumMismatch, UpdateState::kEnded)}},
       {"MicrocontrollerEraseError",
        [](EngineRig& rig) {
          rig.MakeReady(true);
          rig.engine.OnUpdate();
          rig.Deliver(Reply(USBUID_ISP_EFM8_CMD_ERASE, {1}));
        },
-       {Expect(kFailed, EndingReason::kMcuEraseError, kStateEnded)}},
+       {Expect(kFailed, EndingReason::kMcuEraseError, UpdateState::kEnded)}},
       {"Chip1FlashError",
        [](EngineRig& rig) {
          rig.bundle.planCode = '3';
@@ -83,11 +84,11 @@ TEST(UpdateOutcome, EachEndingIsToldOnceWithItsReason) {
          rig.engine.OnUpdate();
          rig.Deliver(Reply(USBUID_ISP_EFM8_CMD_CHIP1_PREPARE, {1}));
        },
-       {Expect(kFailed, EndingReason::kChip1FlashError, kStateEnded)}},
+       {Expect(kFailed, EndingReason::kChip1FlashError, UpdateState::kEnded)}},
       // The microcontroller is still brought up to date; the ending comes after it.
       {"Chip1FailedVerification",
        [](EngineRig& rig) { Chip1ThenMicrocontroller(rig, rig.bundle.image4Sum ^ 1U); },
-       {Expect(kFailed, EndingReason::kChip1ChecksumMismatch, kStateEnded)}},
+       {Expect(kFailed, EndingReason::kChip1ChecksumMismatch, UpdateState::kEnded)}},
       {"Chip1Verified",
        [](EngineRig& rig) { Chip1ThenMicrocontroller(rig, rig.bundle.image4Sum); },
        {updated}},
@@ -100,14 +101,14 @@ TEST(UpdateOutcome, EachEndingIsToldOnceWithItsReason) {
          rig.AnswerSlices();
          rig.Deliver(SumReply(USBUID_ISP_EFM8_CMD_CHECKSUM, rig.bundle.image0Sum));
        },
-       {Expect(kFailed, EndingReason::kChip1ChecksumMismatch, kStateEnded), updated}},
+       {Expect(kFailed, EndingReason::kChip1ChecksumMismatch, UpdateState::kEnded), updated}},
       {"ImageUnreadable",
        [](EngineRig& rig) {
          rig.bundle.imageLength[4] += 10;  // image 4 is last in the file
          rig.DriveToChip1Image();
          rig.AnswerSlices();
        },
-       {Expect(kFailed, EndingReason::kImageUnreadable, kStateEnded)}},
+       {Expect(kFailed, EndingReason::kImageUnreadable, UpdateState::kEnded)}},
       {"RemovedMidTransfer",
        [](EngineRig& rig) {
          rig.MakeReady(true);
@@ -115,10 +116,10 @@ TEST(UpdateOutcome, EachEndingIsToldOnceWithItsReason) {
          rig.Deliver(Reply(USBUID_ISP_EFM8_CMD_ERASE, {0}));
          rig.engine.OnAdapterRemoved();
        },
-       {Expect(kFailed, EndingReason::kAdapterRemoved, kStateIdle)}},
+       {Expect(kFailed, EndingReason::kAdapterRemoved, UpdateState::kIdle)}},
       {"RemovedWhileIdle",
        [](EngineRig& rig) { rig.engine.OnAdapterRemoved(); },
-       {Expect(UpdateEnding::kAdapterGone, EndingReason::kNone, kStateIdle)}},
+       {Expect(UpdateEnding::kAdapterGone, EndingReason::kNone, UpdateState::kIdle)}},
       {"RemovedForTheRestartIntoTheBootLoader",
        [](EngineRig& rig) {
          rig.MakeReady(false);
@@ -133,17 +134,17 @@ TEST(UpdateOutcome, EachEndingIsToldOnceWithItsReason) {
          rig.Deliver(Reply(USBUID_ISP_EFM8_CMD_ERASE, {1}));
          rig.engine.OnAdapterRemoved();
        },
-       {Expect(kFailed, EndingReason::kMcuEraseError, kStateEnded)}},
+       {Expect(kFailed, EndingReason::kMcuEraseError, UpdateState::kEnded)}},
       {"AlreadyCurrent",
        [](EngineRig& rig) {
          rig.Deliver(Reply(USBUID_ISP_EFM8_CMD_DEVICE_VERSION, {'V', 3, 0, 9}));
        },
-       {Expect(UpdateEnding::kNothingToDo, EndingReason::kNone, kStateIdle)}},
+       {Expect(UpdateEnding::kNothingToDo, EndingReason::kNone, UpdateState::kIdle)}},
       {"OtherPdChip",
        [](EngineRig& rig) {
          rig.Deliver(Reply(USBUID_ISP_EFM8_CMD_DEVICE_VERSION, {'V', 4, 0, 8}));
        },
-       {Expect(UpdateEnding::kNothingToDo, EndingReason::kNone, kStateIdle)}},
+       {Expect(UpdateEnding::kNothingToDo, EndingReason::kNone, UpdateState::kIdle)}},
       // Offered: the user has yet to answer, so nothing has ended.
       {"Older",
        [](EngineRig& rig) {
@@ -155,8 +156,8 @@ TEST(UpdateOutcome, EachEndingIsToldOnceWithItsReason) {
          rig.engine.OnUpdateDeclined();
          rig.engine.GiveUpWaiting();
        },
-       {Expect(UpdateEnding::kDeclined, EndingReason::kNone, kStateIdle),
-        Expect(UpdateEnding::kNotResponding, EndingReason::kNoAnswer, kStateIdle)}},
+       {Expect(UpdateEnding::kDeclined, EndingReason::kNone, UpdateState::kIdle),
+        Expect(UpdateEnding::kNotResponding, EndingReason::kNoAnswer, UpdateState::kIdle)}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -38,7 +38,7 @@ void Fire(EngineRig& rig, EngineTimer id) {
 void JumpedToBootLoader(EngineRig& rig) {
   rig.MakeReady(false);
   rig.engine.OnUpdate();
-  ASSERT_EQ(rig.engine.updateState, kStateMcuWaitBootLoader);
+  ASSERT_EQ(rig.engine.updateState, UpdateState::kMcuWaitBootLoader);
 }
 
 // Chip 1's erase answered busy once.
@@ -49,7 +49,7 @@ void Chip1EraseBusy(EngineRig& rig) {
   rig.Deliver(Reply(USBUID_ISP_EFM8_CMD_CHIP1_PREPARE, {0}));
   rig.Deliver(Reply(USBUID_ISP_EFM8_CMD_CHIP1_ENABLE, {0}));
   rig.Deliver(Reply(USBUID_ISP_EFM8_CMD_CHIP1_ERASE, {1}));
-  ASSERT_EQ(rig.engine.updateState, kStateChip1EraseAnswer);
+  ASSERT_EQ(rig.engine.updateState, UpdateState::kChip1EraseAnswer);
 }
 
 TEST(WaitBounds, EachWaitEndsInOneNoticeAndCloseWithTheStateKept) {
@@ -60,22 +60,22 @@ TEST(WaitBounds, EachWaitEndsInOneNoticeAndCloseWithTheStateKept) {
     std::uint32_t boundMs;
     int firings;  // the boot loader's bound fires twice: first it starts scanning
     EndingReason why;
-    std::uint8_t state;
+    UpdateState state;
   };
   const Row rows[] = {
       {"ChecksumUnanswered", [](EngineRig& rig) { rig.DriveToMcuChecksum(); }, kTimerExchange,
-       10000, 1, EndingReason::kNoAnswer, kStateMcuChecksumAnswer},
+       10000, 1, EndingReason::kNoAnswer, UpdateState::kMcuChecksumAnswer},
       {"SliceUnanswered",
        [](EngineRig& rig) {
          rig.MakeReady(true);
          rig.engine.OnUpdate();
          rig.Deliver(Reply(USBUID_ISP_EFM8_CMD_ERASE, {0}));
        },
-       kTimerExchange, 10000, 1, EndingReason::kNoAnswer, kStateMcuImage},
+       kTimerExchange, 10000, 1, EndingReason::kNoAnswer, UpdateState::kMcuImage},
       {"BootLoaderNeverBack", JumpedToBootLoader, kTimerStage, 15000, 2,
-       EndingReason::kBootLoaderNotBack, kStateMcuWaitBootLoader},
+       EndingReason::kBootLoaderNotBack, UpdateState::kMcuWaitBootLoader},
       {"Chip1EraseBusyForever", Chip1EraseBusy, kTimerStage, 60000, 1,
-       EndingReason::kChip1EraseBusy, kStateChip1EraseAnswer},
+       EndingReason::kChip1EraseBusy, UpdateState::kChip1EraseAnswer},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -153,7 +153,7 @@ TEST(WaitBounds, ALostArrivalIsMadeUpForByScanningEveryTwoSeconds) {
   EXPECT_EQ(rig.link.SentDescribed(), Texts{"STATUS"});
   rig.Deliver(StatusReply(true));
   EXPECT_EQ(rig.link.SentDescribed(), (Texts{"STATUS", "ERASE"}));
-  EXPECT_EQ(rig.engine.updateState, kStateMcuEraseAnswer);
+  EXPECT_EQ(rig.engine.updateState, UpdateState::kMcuEraseAnswer);
   EXPECT_EQ(rig.ui.waitTimers.count(kTimerStage), 0U);
   EXPECT_TRUE(Armed(rig, kTimerExchange, 10000));
   EXPECT_TRUE(rig.log.entries.empty());

@@ -71,6 +71,7 @@ class RecordingEvents final : public HidLinkEvents {
   void OnAdapterRemoved() override {
     recorder_.calls.push_back("OnAdapterRemoved handles=" + std::to_string(bus_.openHandles));
   }
+  void OnSendError(std::uint32_t /*code*/) override { recorder_.calls.push_back("OnSendError"); }
 
  private:
   Recorder& recorder_;

@@ -15,6 +15,7 @@
 #include "hid/threaded_hid_link.h"
 #include "tests/hid/scripted_hid_backend.h"
 #include "tests/support/recording_log.h"
+#include "tests/support/send_error_log.h"
 
 namespace quellmark {
 namespace {
@@ -24,6 +25,8 @@ using test::RecordingLog;
 using test::ScriptedHidBackend;
 
 struct Heard final : HidLinkEvents {
+  explicit Heard(MessageLog& log) : sendErrors(log) {}
+  test::SendErrorLog sendErrors;  // as the engine would log them
   std::vector<std::vector<std::uint8_t>> reports;
   std::vector<std::uint16_t> counts;
   int removals = 0;
@@ -34,6 +37,7 @@ struct Heard final : HidLinkEvents {
   }
   void OnHidArrival() override { ++arrivals; }
   void OnAdapterRemoved() override { ++removals; }
+  void OnSendError(std::uint32_t code) override { sendErrors.OnSendError(code); }
 };
 
 // Opens the adapter and lets the reader read it, as detection does.
@@ -75,8 +79,8 @@ class Rig {
   EventLoop loop{EventLoop::ClockKind::kReal};
   RecordingLog log;
   ScriptedHidBackend backend;
-  Heard heard;
-  std::unique_ptr<ThreadedHidLink> link = std::make_unique<ThreadedHidLink>(backend, loop, log);
+  Heard heard{log};
+  std::unique_ptr<ThreadedHidLink> link = std::make_unique<ThreadedHidLink>(backend, loop);
 };
 
 IspReport Request(std::uint8_t first) {

@@ -47,6 +47,7 @@ class LastReportClock final : public HidLinkEvents {
     next_.OnIspReport(report, count);
   }
   void OnHidArrival() override { next_.OnHidArrival(); }
+  void OnSendError(std::uint32_t code) override { next_.OnSendError(code); }
   void OnAdapterRemoved() override {
     last = loop_.Now();
     next_.OnAdapterRemoved();

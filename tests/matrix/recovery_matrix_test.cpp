@@ -51,7 +51,7 @@ struct DialogRun : test::SimSetup {
   void WatchAndPress() {
     loop.CallAfter(kUserLooks, [this] {
       const auto& update = dialog.button(ButtonId::kUpdate);
-      if (update.shown && update.enabled && engine.updateState == kStateIdle &&
+      if (update.shown && update.enabled && engine.updateState == UpdateState::kIdle &&
           presses < kMostPresses) {
         ++presses;
         engine.OnUpdate();
@@ -95,7 +95,8 @@ MatrixFigures RunRecoveryMatrix(char plan) {
     if (finished && holds && interrupted) {
       ++figures.recovered;
     }
-    EXPECT_TRUE(finished) << "presses " << r.presses << ", state " << int{r.engine.updateState};
+    EXPECT_TRUE(finished) << "presses " << r.presses << ", state "
+                          << static_cast<int>(r.engine.updateState);
     EXPECT_TRUE(holds);
     EXPECT_EQ(r.results.content, "V309");
     EXPECT_TRUE(r.dialog.button(ButtonId::kClose).enabled);

@@ -90,7 +90,7 @@ struct SimSetup {
   RecordingLog log;
   RecordingView view;
   WindowlessControls dialog{loop, view};
-  SimLink link{log, loop};
+  SimLink link{loop};
   std::unique_ptr<SimulatedAdapter> adapter;
 };
 

@@ -76,11 +76,11 @@ struct StopRun {
   test::DiscardProgressView view;
   WindowlessControls dialog{loop, view};
   test::MemoryResultFile results;
-  SimLink link{log, loop};
+  SimLink link{loop};
   std::unique_ptr<SimulatedAdapter> adapter;
   std::unique_ptr<UpdateSession> session;
   SessionOutcome outcome = SessionOutcome::kNoAnswer;
-  std::optional<int> stopState;
+  std::optional<UpdateState> stopState;
   EventLoop::Duration stoppedAt{};
   EventLoop::Duration endedAt{};
   std::uint32_t slicesAtStop = 0;

@@ -16,6 +16,7 @@
 #include "hid/win32/win32_hid_handle.h"
 #include "protocol/isp_report.h"
 #include "tests/support/recording_log.h"
+#include "tests/support/send_error_log.h"
 
 namespace quellmark {
 namespace {
@@ -69,7 +70,9 @@ TEST(Win32ThreadedLinkTest, ThreadsStartAndStopWithNoAdapter) {
   Win32HidBackend backend;
   EventLoop loop(EventLoop::ClockKind::kReal);
   RecordingLog log;
-  ThreadedHidLink link(backend, loop, log);
+  test::SendErrorLog events(log);
+  ThreadedHidLink link(backend, loop);
+  link.SetEvents(&events);
 
   link.StartLinkThreads();
   EXPECT_TRUE(link.State().threadsStarted);
@@ -96,7 +99,9 @@ TEST(Win32ThreadedLinkTest, AWriteRefusedAtOnceGivesOneSendErrorLineWithCode6) {
     AdapterWithBadWriteHandle backend;
     EventLoop loop(EventLoop::ClockKind::kReal);
     RecordingLog log;
-    ThreadedHidLink link(backend, loop, log);
+    test::SendErrorLog events(log);
+    ThreadedHidLink link(backend, loop);
+    link.SetEvents(&events);
     link.StartLinkThreads();
     if (c.openAdapter) {
       ASSERT_EQ(link.OpenHidDevice(0x10C4, 0xF402, 0x0100), 1);

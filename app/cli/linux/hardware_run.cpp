@@ -25,7 +25,7 @@ int RunOnHardware(const CliOptions& options, const std::string& program, OutputW
   }
   Frontend front(resultDir, writer, signals, logFile);
   LinuxHidBackend backend;
-  ThreadedHidLink link(backend, front.loop, front.log);
+  ThreadedHidLink link(backend, front.loop);
   LinuxHidMonitor monitor(front.loop, "/dev",
                           [&link](const DeviceChange& change) { link.OnDeviceChange(change); });
   const SessionEnd end = RunSession(options, program, front, link, [&] {

@@ -52,7 +52,7 @@ int RunOnHardware(const CliOptions& options, const std::string& program, OutputW
   }
   Frontend front(options.resultDir.value_or(kPublicResultDirectory), writer, signals, logFile);
   Win32HidBackend backend;
-  ThreadedHidLink link(backend, front.loop, front.log);
+  ThreadedHidLink link(backend, front.loop);
   Win32HidMonitor monitor(front.loop,
                           [&link](const DeviceChange& change) { link.OnDeviceChange(change); });
   const SessionEnd end = RunSession(options, program, front, link, [&] {
