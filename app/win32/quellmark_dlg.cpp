@@ -188,7 +188,7 @@ BOOL CQuellmarkDlg::OnInitDialog() {
   seams.setVersionLabel = [this](const std::string& text) {
     SetWindowTextW(GetDlgItem(window_, -1), Widen(text).value_or(std::wstring()).c_str());
   };
-  engine_.StartUp(std::move(seams));
+  engine_.StartUp(seams);
   if (!noticesRegistered) {
     engine_.OnDeviceNoticesUnavailable();
   }
