@@ -101,7 +101,8 @@ fi
 # them from the machine's other Wine and X users, and takes them away with the namespace. It
 # would hide a checkout that lives under the machine's /tmp, so the folders there that hold
 # the builds, the prefix or this suite are bound back in at their own paths, reached through a
-# descriptor of the machine's /tmp opened before it was covered.
+# descriptor of the machine's /tmp opened before it was covered (mount must not resolve that
+# path to a name, which would now name the empty folder under the private /tmp).
 exec 8</tmp
 mount -t tmpfs wine-hid-tmp /tmp
 for dir in "$native" "$win64" "$prefix" "$here"; do
@@ -111,7 +112,7 @@ for dir in "$native" "$win64" "$prefix" "$here"; do
   esac
   mountpoint -q "$top" && continue
   mkdir "$top"
-  mount --bind "/proc/self/fd/8/${top#/tmp/}" "$top"
+  mount --no-canonicalize --bind "/proc/self/fd/8/${top#/tmp/}" "$top"
 done
 exec 8<&-
 for f in "${inputs[@]}"; do
