@@ -132,6 +132,18 @@ run() {  # run NAME COMMAND...: a stage the next ones wait for
   reap "$1"
 }
 
+# Each stage is a process group of its own, which a Ctrl-C on the terminal does not reach.
+stop_stages() {
+  trap - INT TERM
+  local pid
+  for pid in "${pid_of[@]}"; do
+    kill -TERM -- "-$pid" 2>/dev/null || true
+  done
+  exit "$1"
+}
+trap 'stop_stages 130' INT
+trap 'stop_stages 143' TERM
+
 start format format_check
 start wine-prefixes wine_prefixes
 run release-build build release
