@@ -35,6 +35,12 @@ build() {  # build PRESET
   cmake --preset "$1" >/dev/null
   nice -n 10 cmake --build --preset "$1" -j "$jobs"
 }
+# ctest writes the list of GoogleTest's cases on its first run after a build; two runs at once
+# would both write it (and ran cases twice). Written here, once, before the two test stages.
+native_build() {
+  build "$1"
+  ctest --preset "$1" -N >/dev/null
+}
 compute_tests() { ctest --preset "$1" -LE realtime -j "$jobs"; }
 # These sleep far more than they compute: more of them at once than there are cores.
 realtime_tests() { ctest --preset "$1" -L realtime -j $((jobs * 4)); }
@@ -146,17 +152,17 @@ trap 'stop_stages 143' TERM
 
 start format format_check
 start wine-prefixes wine_prefixes
-run release-build build release
+run release-build native_build release
 start release-tests compute_tests release
 start release-realtime realtime_tests release
 run win64-build build win64
 reap wine-prefixes
 start win64-tests win64_tests
 start wine-hid wine_hid
-run asan-build build asan
+run asan-build native_build asan
 start asan-tests compute_tests asan
 start asan-realtime realtime_tests asan
-run tsan-build build tsan
+run tsan-build native_build tsan
 start tsan-tests compute_tests tsan
 start tsan-realtime realtime_tests tsan
 run clang-tidy-native clang_tidy native
