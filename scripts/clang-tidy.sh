@@ -42,7 +42,10 @@ if [ ! -f "$db/compile_commands.json" ]; then
   exit 1
 fi
 log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+unique=$(mktemp -d)
+trap 'rm -rf "$log" "$unique"' EXIT
+cmake -DIN="$db/compile_commands.json" -DOUT="$unique/compile_commands.json" \
+  -P scripts/unique-compile-commands.cmake
 status=0
 # The static analyzer runs on the program's code only: on a test file it walks every path of
 # every GoogleTest macro, which made the test files three times slower than the rest together
@@ -60,7 +63,7 @@ tidy() {  # tidy EXTRA_CHECKS FILE...
   shift
   [ $# -gt 0 ] || return 0
   printf '%s\0' "$@" |
-    xargs -0 -n 1 -P "$jobs" clang-tidy -p "$db" --quiet "${args[@]}" \
+    xargs -0 -n 1 -P "$jobs" clang-tidy -p "$unique" --quiet "${args[@]}" \
       ${extra:+"--checks=$extra"} >>"$log" 2>&1
 }
 tidy "${checks#,}" "${code[@]}" || status=$?

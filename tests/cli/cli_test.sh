@@ -236,6 +236,18 @@ case "$case_name" in
       grep -q "run .*quellmark again to finish the update" "$work/err" || fail "SIG${sig%:*}: no advice"
       ! grep -q "The firmware update" "$work/out" || fail "SIG${sig%:*}: logged an ending: $(log_lines | tail -2)"
     done
+    # Started under nohup, the program was told to ignore hang-ups: one during the update
+    # must not stop it half-written.
+    nohup "$quellmark" --simulate=$fast --yes --result-dir "$work/nohup" >"$work/out" 2>"$work/err" </dev/null &
+    pid=$!
+    for _ in $(seq 150); do grep -q "Updating" "$work/out" && break; sleep 0.1; done
+    kill -HUP "$pid"
+    set +e
+    wait "$pid"
+    rc=$?
+    set -e
+    [ "$rc" -eq 0 ] || fail "SIGHUP under nohup: exit code $rc: $(cat "$work/err")"
+    [ "$(cat "$work/nohup/PelorixFW.txt")" = V309 ] || fail "SIGHUP under nohup: no result file"
     ;;
   ctrl-c-on-terminal)
     # Ctrl-C typed in the middle of image 0: the bar is cleared, the advice shown, exit 130.

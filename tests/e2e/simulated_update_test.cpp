@@ -222,6 +222,13 @@ const Scenario kScenarios[] = {
        EXPECT_EQ(static_cast<int>(r.session->engine().updateState), 9);
        EXPECT_TRUE(r.dialog.button(ButtonId::kClose).enabled);
      }},
+    // Slow to rejoin after its restart: 3 s, then the scan 8 s after its arrival. The boot
+    // loader's bound covers that wait, not the 10 s bound on an answer.
+    {"SlowToRejoinAfterTheRestart", "rejoin=3000", '1', SessionOutcome::kUpdated,
+     [](const SimRun&) {
+       return Join({kOffered, {"\r\n", kSuccess}});
+     },
+     ExpectMicrocontrollerHoldsImage0},
     {"SilentAtChecksum", "silent=checksum", '1', SessionOutcome::kNoAnswer,
      [](const SimRun&) {
        return Join({kOffered, {"\r\n", kNotResponding}});

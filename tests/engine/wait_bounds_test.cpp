@@ -15,6 +15,7 @@ namespace {
 
 using test::EngineRig;
 using test::Reply;
+using test::SliceAnswer;
 using test::StatusReply;
 using test::SumReply;
 using Texts = std::vector<std::string>;
@@ -108,6 +109,27 @@ TEST(WaitBounds, ALateAnswerCarriesTheUpdateOnToItsEnding) {
   EXPECT_EQ(rig.outcomes[0].outcome.ending, UpdateEnding::kUpdated);
   EXPECT_EQ(rig.resultFile.appends.size(), 1U);
   EXPECT_TRUE(rig.ui.waitTimers.empty());  // nothing is waited for once the update has ended
+}
+
+// An adapter that stalls, answers late and stalls again: each stall is told, not only the
+// first, or the second would give Close back with nothing said.
+TEST(WaitBounds, EveryStallAfterALateAnswerIsToldAgain) {
+  EngineRig rig;
+  rig.MakeReady(true);
+  rig.engine.OnUpdate();
+  rig.Deliver(Reply(USBUID_ISP_EFM8_CMD_ERASE, {0}));  // the first slice of image 0 is out
+  for (int stall = 1; stall <= 2; ++stall) {
+    SCOPED_TRACE(stall);
+    ASSERT_TRUE(Armed(rig, kTimerExchange, 10000));
+    rig.ClearRecords();
+    Fire(rig, kTimerExchange);
+    EXPECT_EQ(rig.LogTexts(), Texts{kNotResponding});
+    EXPECT_TRUE(rig.ui.IsEnabled(ButtonId::kClose));
+    ASSERT_EQ(rig.outcomes.size(), 1U);
+    EXPECT_EQ(rig.outcomes[0].outcome.ending, UpdateEnding::kNotResponding);
+    rig.Deliver(SliceAnswer());  // late: the next request goes out under a bound of its own
+    ASSERT_EQ(rig.link.sent.size(), 1U);
+  }
 }
 
 TEST(WaitBounds, EveryAnswerRenewsTheExchangeBoundButBusyErasesDoNotRenewTheirOwn) {

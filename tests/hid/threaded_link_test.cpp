@@ -245,9 +245,14 @@ TEST(ThreadedLinkReader, AHandleThatKeepsFailingCountsAsRemovedAndIsNotReadAgain
   Rig rig;
   StartAndOpen(*rig.link);
   HandleProbe& r = *rig.backend.readProbe;
+  const auto failing = std::chrono::steady_clock::now();
   r.Change([&r] { r.failure = HidReadStatus::kFailed; });
   ASSERT_TRUE(rig.Pump([&] { return rig.heard.removals == 1; }));
   EXPECT_FALSE(rig.link->State().deviceFound);
+  // The waits between the tries double from 20 ms, so a fault that passes within 300 ms is
+  // ridden out rather than taken for an unplug.
+  EXPECT_GE(std::chrono::steady_clock::now() - failing, std::chrono::milliseconds(300))
+      << "the reader gave up too soon";
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   const std::lock_guard<std::mutex> lock(r.mutex);
   EXPECT_EQ(r.readsStarted, 1 + ThreadedHidLink::kReadRetries) << "the reader spun";

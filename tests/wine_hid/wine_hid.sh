@@ -10,34 +10,58 @@
 # WIN64_BUILD holds Quellmark.exe, tests/dialog_driver.exe and tests/gone_probe.exe. The Wine prefix is WIN64_BUILD/
 # wine-hid-prefix, made on first use with Wine's SDL bus off (with it on, Wine 8 never starts
 # its udev bus). Screenshots go to WIN64_BUILD/test-artifacts/wine-hid. Exit 77 with the reason
-# when the machine cannot host the suite; once it can, a failure is a failure.
+# when the machine cannot host the suite; once it can, a failure is a failure. The case
+# builds-under-tmp runs device-gone from copies of the builds under /tmp, which the suite's
+# private /tmp must not hide; the case prefix only makes the prefix.
 set -euo pipefail
-case_name=$1 native=$(realpath "$2") win64=$(realpath "$3")
+case_name=$1 native=$(realpath -m "$2") win64=$(realpath -m "$3")
 quellmark=$native/quellmark pack=$native/quellmark-pack standin=$native/standin
 fake=$native/tests/linux_e2e/fake-hidraw
 exe=$win64/Quellmark.exe console=$win64/quellmark-cli.exe driver=$win64/tests/dialog_driver.exe probe=$win64/tests/gone_probe.exe
-prefix=$win64/wine-hid-prefix artifacts=$win64/test-artifacts/wine-hid
+prefix=$(realpath -m "$win64/wine-hid-prefix") artifacts=$win64/test-artifacts/wine-hid
 here=$(dirname "$(realpath "$0")")
+inputs=("$quellmark" "$pack" "$standin" "$fake" "$exe" "$console" "$driver" "$probe")
 
 . "$here/../linux_e2e/e2e_lib.sh"
 
 export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
-if [ -z "${QUELLMARK_E2E_NAMESPACE:-}" ]; then
-  for f in "$quellmark" "$pack" "$fake" "$exe" "$console" "$driver" "$probe"; do
-    [ -x "$f" ] || [ -f "$f" ] || fail "$f is not built"
+if [ "$case_name" = builds-under-tmp ]; then
+  # The suite keeps a private /tmp: builds that live under the machine's /tmp (a checkout
+  # there) must still be found inside it. A copy of the inputs there runs the device-gone case,
+  # with the same Wine prefix.
+  for f in "${inputs[@]}"; do [ -e "$f" ] || fail "$f is not built"; done
+  copy=$(mktemp -d /tmp/wine-hid-builds.XXXXXX)
+  trap 'rm -rf "$copy"' EXIT
+  for f in "${inputs[@]}"; do
+    case "$f" in
+      "$native"/*) to=$copy/native/${f#"$native"/} ;;
+      *) to=$copy/win64/${f#"$win64"/} ;;
+    esac
+    mkdir -p "$(dirname "$to")"
+    cp -a "$f" "$to"
   done
+  ln -s "$prefix" "$copy/win64/wine-hid-prefix"
+  rc=0
+  "$0" device-gone "$copy/native" "$copy/win64" || rc=$?
+  [ "$rc" -ne 77 ] || exit 77
+  [ "$rc" -eq 0 ] || fail "device-gone from builds under /tmp ended with $rc"
+  echo "ok ($case_name)"
+  exit 0
+fi
+
+# The suite's own Wine prefix, made once. Every case takes its lock: each runs its own
+# wineserver inside its namespace, and two servers on one prefix would overwrite each other's
+# registry. The mark is written last: a set-up cut short (a killed run) is redone, not taken for
+# a prefix with the SDL bus still on, in which no device ever shows.
+prepare_prefix() {
   for tool in wine wineserver Xvfb xdotool; do
     command -v "$tool" >/dev/null || skip "$tool is not installed"
   done
   [ "$(id -u)" -eq 0 ] || skip "needs root for private mount and network namespaces and FUSE"
-  mkdir -p "$artifacts"
-  # One case at a time per prefix: each runs its own wineserver inside its namespace, and two
-  # servers on one prefix would overwrite each other's registry.
+  mkdir -p "$(dirname "$prefix")"
   exec 9>"$prefix.lock"
   flock 9
-  # The mark is written last: a set-up cut short (a killed run) is redone, not taken for a
-  # prefix with the SDL bus still on, in which no device ever shows.
   if [ ! -f "$prefix/quellmark-prefix-ready" ]; then
     echo "wine-hid: creating the Wine prefix $prefix"
     rm -rf "$prefix"
@@ -54,13 +78,46 @@ if [ -z "${QUELLMARK_E2E_NAMESPACE:-}" ]; then
     wineserver -w
     : >"$prefix/quellmark-prefix-ready"
   fi
+}
+
+if [ "$case_name" = prefix ]; then
+  # Only the prefix, made ahead of the cases (the test command does it while it builds).
+  prepare_prefix
+  echo "ok ($case_name)"
+  exit 0
+fi
+
+if [ -z "${QUELLMARK_E2E_NAMESPACE:-}" ]; then
+  for f in "${inputs[@]}"; do
+    [ -e "$f" ] || fail "$f is not built"
+  done
+  prepare_prefix
+  mkdir -p "$artifacts"
   e2e_enter_namespaces 300 "$0" "$@"
 fi
 
 # --- inside the namespaces ------------------------------------------------------------------
 # The wineserver's socket and the X server's lock and socket live in /tmp: a private one keeps
-# them from the machine's other Wine and X users, and takes them away with the namespace.
+# them from the machine's other Wine and X users, and takes them away with the namespace. It
+# would hide a checkout that lives under the machine's /tmp, so the folders there that hold
+# the builds, the prefix or this suite are bound back in at their own paths, reached through a
+# descriptor of the machine's /tmp opened before it was covered (mount must not resolve that
+# path to a name, which would now name the empty folder under the private /tmp).
+exec 8</tmp
 mount -t tmpfs wine-hid-tmp /tmp
+for dir in "$native" "$win64" "$prefix" "$here"; do
+  case "$dir" in
+    /tmp/?*) top=${dir#/tmp/} top=/tmp/${top%%/*} ;;
+    *) continue ;;
+  esac
+  mountpoint -q "$top" && continue
+  mkdir "$top"
+  mount --no-canonicalize --bind "/proc/self/fd/8/${top#/tmp/}" "$top"
+done
+exec 8<&-
+for f in "${inputs[@]}"; do
+  [ -e "$f" ] || fail "$f cannot be seen inside the namespaces"
+done
 mkdir -p "$QUELLMARK_E2E_NAMESPACE"
 e2e_setup_inside
 # libudev turns a "udev" monitor off when it sees no udevd: a control file says there is one.
