@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "hid/hid_backend.h"
 #include "hid/hid_link_state.h"
@@ -34,6 +37,16 @@ class HidDiscovery {
   // Clears readOpen and writeOpen and closes both handles; deviceFound and devicePath stay.
   void CloseHidDevice();
 
+  // Binds every later walk to the unit selected last, so that after its restart into the boot
+  // loader no other adapter is taken for it: only an interface of the same identity is
+  // selected. Where the system gives no identity, only an adapter that was not among those
+  // matching when the unit was selected can be it, and only while there is exactly one such;
+  // with more, unitAmbiguous is set and nothing is selected. Does nothing when already bound
+  // or when nothing was ever selected.
+  void HoldUnit();
+  // Back to the first match, for the next update.
+  void ReleaseUnit();
+
   // nullptr while no handle is open.
   const std::shared_ptr<HidHandle>& readHandle() const { return readHandle_; }
   const std::shared_ptr<HidHandle>& writeHandle() const { return writeHandle_; }
@@ -43,6 +56,18 @@ class HidDiscovery {
   HidLinkState& state_;
   std::shared_ptr<HidHandle> readHandle_;
   std::shared_ptr<HidHandle> writeHandle_;
+
+  // Whether a matching interface may be selected, given the unit held, if any.
+  bool Accepts(const std::string& path);
+
+  struct HeldUnit {
+    HidUnitIdentity identity;
+    std::vector<std::string> others;  // adapters matching beside it, for a unit with no identity
+  };
+  std::optional<HeldUnit> held_;
+  std::string selectedPath_;  // of the last selection, kept across removals
+  // The paths of every adapter that matched in the walk that selected the current unit.
+  std::vector<std::string> matchingAtSelection_;
 };
 
 }  // namespace quellmark

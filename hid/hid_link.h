@@ -30,6 +30,10 @@ class HidLink {
   virtual void SendReport(const IspReport& report) = 0;
   // Clears readOpen/writeOpen and closes the handles; deviceFound and devicePath stay.
   virtual void CloseHidDevice() = 0;
+  // Binds later walks to the adapter selected last, across its restart, or lets them take the
+  // first match again (HidDiscovery::HoldUnit). A link with one adapter only keeps the defaults.
+  virtual void HoldUnit() {}
+  virtual void ReleaseUnit() {}
   // Starts the reader (and whatever else carries reports) and sets threadsStarted; stopping
   // waits for them to end and never waits on the UI thread. A link without threads of its own
   // keeps the defaults.

@@ -58,6 +58,8 @@ class ThreadedHidLink : public HidLink {
   void WakeReader() override;
   void SendReport(const IspReport& report) override;
   void CloseHidDevice() override;
+  void HoldUnit() override { discovery_.HoldUnit(); }
+  void ReleaseUnit() override { discovery_.ReleaseUnit(); }
   void StartLinkThreads() override;
   void StopLinkThreads() override;
 

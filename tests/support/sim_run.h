@@ -40,7 +40,12 @@ class RecordingView final : public ProgressView {
 struct SimSetup {
   // `smallImages`: images of a few dozen slices each, for tables that run many updates.
   SimSetup(const std::string& simOptions, char plan, bool smallImages = false) {
-    EXPECT_EQ(ParseSimOptions(simOptions, config), "");
+    std::vector<SimConfig> configs;
+    EXPECT_EQ(ParseSimUnits(simOptions, configs), "");
+    if (configs.empty()) {
+      configs.emplace_back();
+    }
+    config = configs.front();
     if (smallImages) {
       // Lengths that leave a short last slice, and a last page of chip 1 cut mid-page.
       for (const auto& [image, length] :
@@ -59,6 +64,12 @@ struct SimSetup {
     seams.openExecutable = [this] { return std::make_unique<MemoryExeFile>(exe); };
     adapter = std::make_unique<SimulatedAdapter>(loop, config, link);
     link.Carry(adapter.get());
+    // The others on the same bus, listed after the first, in unit order.
+    for (std::size_t u = 1; u < configs.size(); ++u) {
+      SimBusPort& port = link.UnitPort();
+      others.push_back(std::make_unique<SimulatedAdapter>(loop, configs[u], port));
+      link.Carry(port, others.back().get());
+    }
   }
   SimSetup(const SimSetup&) = delete;
   SimSetup& operator=(const SimSetup&) = delete;
@@ -71,12 +82,16 @@ struct SimSetup {
     return lines;
   }
 
+  // Unit `n` of the bus, from 1.
+  SimulatedAdapter& Unit(std::size_t n) const { return n == 1 ? *adapter : *others.at(n - 2); }
+
   // Whether the adapter holds every image the bundle's plan writes.
-  bool FlashHoldsImages(char plan) const {
-    return adapter->image0Flash() == fx.images[0] &&
+  bool FlashHoldsImages(char plan) const { return UnitHoldsImages(*adapter, plan); }
+  bool UnitHoldsImages(const SimulatedAdapter& unit, char plan) const {
+    return unit.image0Flash() == fx.images[0] &&
            (plan != '2' ||
-            (adapter->chip2File1() == fx.images[1] && adapter->chip2File2() == fx.images[2])) &&
-           (plan != '3' || adapter->chip1Flash() == fx.images[4]);
+            (unit.chip2File1() == fx.images[1] && unit.chip2File2() == fx.images[2])) &&
+           (plan != '3' || unit.chip1Flash() == fx.images[4]);
   }
 
   SimConfig config;
@@ -89,6 +104,7 @@ struct SimSetup {
   LoopDialog dialog{loop, view};
   SimLink link{log, loop};
   std::unique_ptr<SimulatedAdapter> adapter;
+  std::vector<std::unique_ptr<SimulatedAdapter>> others;  // units 2 and up
 };
 
 // One run of the program: the session pressing Update when offered, until it decides the run is
