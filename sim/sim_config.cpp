@@ -357,7 +357,9 @@ std::string ParseSimOptions(std::string_view text, SimConfig& out) {
 }
 
 std::string SimOptionsHelp() {
-  return "      version=V308        application firmware version it reports\n"
+  return "      units=1             how many adapters, on USB ports 1-1, 1-2, ...; a key\n"
+         "                          written UNIT:KEY=VALUE (2:boot=1) sets that unit's only\n"
+         "      version=V308        application firmware version it reports\n"
          "      boot=1              start in the boot loader\n"
          "      pid=f402            USB product id (hex)\n"
          "      bcd=0100            USB version number (hex)\n"
