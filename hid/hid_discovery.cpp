@@ -141,14 +141,51 @@ int HidDiscovery::OpenHidDevice(std::uint16_t vendorId, std::uint16_t productId,
   return 1;
 }
 
+std::string UnitChoiceName(const HidUnitListing& unit) {
+  return unit.identity.Known() ? UnitName(unit.identity) : unit.path;
+}
+
 bool HidDiscovery::Accepts(const std::string& path) {
   if (!held_) {
-    return true;
+    return pinned_.empty() ||
+           UnitChoiceName(HidUnitListing{path, backend_.UnitIdentity(path)}) == pinned_;
   }
   if (held_->identity.Known()) {
     return SameUnit(held_->identity, backend_.UnitIdentity(path));
   }
   return std::find(held_->others.begin(), held_->others.end(), path) == held_->others.end();
+}
+
+std::vector<HidUnitListing> HidDiscovery::ListUnits(std::uint16_t vendorId, std::uint16_t productId,
+                                                    std::uint16_t versionNumber) {
+  std::vector<HidUnitListing> units;
+  const std::optional<std::vector<std::string>> paths = backend_.EnumerateInterfaces();
+  if (!paths) {
+    return units;
+  }
+  for (const std::string& path : *paths) {
+    const std::unique_ptr<HidQueryHandle> query = backend_.OpenForQuery(path);
+    const std::optional<HidAttributes> attributes =
+        query ? query->Attributes() : std::optional<HidAttributes>();
+    if (!attributes || attributes->vendorId != vendorId) {
+      continue;
+    }
+    HidUnitListing unit{path, backend_.UnitIdentity(path), attributes->productId, false};
+    if (attributes->productId == productId) {
+      if (attributes->versionNumber != versionNumber) {
+        continue;
+      }
+      const std::optional<HidCapabilities> caps = query->Capabilities();
+      unit.adapter = caps && caps->usagePage == kAdapterUsagePage && caps->usage == kAdapterUsage &&
+                     caps->inputReportLength <= kReportSize &&
+                     caps->outputReportLength <= kReportSize;
+      if (!unit.adapter) {
+        continue;  // another interface of the adapter, or one the link cannot serve
+      }
+    }
+    units.push_back(std::move(unit));
+  }
+  return units;
 }
 
 void HidDiscovery::HoldUnit() {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hid/hid_backend.h"
@@ -14,6 +15,18 @@ namespace quellmark {
 // The adapter's top-level collection; constants of the adapter, not of the bundle.
 inline constexpr std::uint16_t kAdapterUsagePage = 0xFF00;
 inline constexpr std::uint16_t kAdapterUsage = 0x0002;
+
+// One interface of the vendor, as a listing of the attached adapters shows it.
+struct HidUnitListing {
+  std::string path;
+  HidUnitIdentity identity;
+  std::uint16_t productId = 0;
+  bool adapter = false;  // meets every criterion of the walk; else another product of the vendor
+};
+
+// The name a user picks a unit by (`--device`): its port path, else its serial, else (where the
+// system gives no identity) its interface path, which holds only until the unit restarts.
+std::string UnitChoiceName(const HidUnitListing& unit);
 
 // Finds the adapter among the backend's interfaces, records it in the link's state and holds
 // the read and write handles of the current opening.
@@ -46,6 +59,14 @@ class HidDiscovery {
   void HoldUnit();
   // Back to the first match, for the next update.
   void ReleaseUnit();
+  // Until called again (with an empty name), only the unit that UnitChoiceName() calls `name`
+  // is selected; once a unit is held, the held unit's rule takes over.
+  void PinUnit(std::string name) { pinned_ = std::move(name); }
+
+  // Every interface of `vendorId` present now, the adapters among them marked as the walk
+  // would select them; nothing is opened but the query handles.
+  std::vector<HidUnitListing> ListUnits(std::uint16_t vendorId, std::uint16_t productId,
+                                        std::uint16_t versionNumber);
 
   // nullptr while no handle is open.
   const std::shared_ptr<HidHandle>& readHandle() const { return readHandle_; }
@@ -65,6 +86,7 @@ class HidDiscovery {
     std::vector<std::string> others;  // adapters matching beside it, for a unit with no identity
   };
   std::optional<HeldUnit> held_;
+  std::string pinned_;
   std::string selectedPath_;  // of the last selection, kept across removals
   // The paths of every adapter that matched in the walk that selected the current unit.
   std::vector<std::string> matchingAtSelection_;

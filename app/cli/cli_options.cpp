@@ -52,11 +52,22 @@ std::string ParseCliOptions(const std::vector<std::string>& args, CliOptions& ou
     } else if (name == "--simulate") {
       parsed.simulate = true;
       if (eq != std::string::npos) {
-        const std::string error = ParseSimOptions(arg.substr(eq + 1), parsed.sim);
+        const std::string error = ParseSimUnits(arg.substr(eq + 1), parsed.simUnits);
         if (!error.empty()) {
           return "--simulate: " + error;
         }
+        parsed.sim = parsed.simUnits.front();
       }
+    } else if (arg == "--list") {
+      parsed.list = true;
+    } else if (arg == "--check") {
+      parsed.check = true;
+    } else if (name == "--device") {
+      std::string device;
+      if (!value(device) || device.empty()) {
+        return "--device needs the name --list shows for the adapter";
+      }
+      parsed.device = device;
     } else if (arg == "--yes" || arg == "-y") {
       parsed.yes = true;
     } else if (name == "--result-dir") {
@@ -98,6 +109,16 @@ std::string ParseCliOptions(const std::vector<std::string>& args, CliOptions& ou
       return FormatText("unknown argument '%s'", arg.c_str());
     }
   }
+  if (parsed.list && parsed.check) {
+    return "--list and --check do not go together";
+  }
+  if ((parsed.list || parsed.check) && (parsed.device || parsed.yes)) {
+    return FormatText("%s updates nothing; --device and --yes are for an update",
+                      parsed.list ? "--list" : "--check");
+  }
+  if (parsed.simUnits.empty()) {
+    parsed.simUnits.push_back(parsed.sim);
+  }
   out = parsed;
   return {};
 }
@@ -106,7 +127,8 @@ std::string CliUsage(const std::string& program) {
   const PlatformHelp help = HelpForThisSystem();
   std::string text = FormatText(
       "usage: %s [--simulate[=KEY=VALUE,...]] [--yes] [--result-dir DIR] [--give-up-after S]\n"
-      "       %*s [--log-file FILE]\n"
+      "       %*s [--log-file FILE] [--device NAME]\n"
+      "       %s --list | --check [with --simulate or --log-file as above]\n"
       "       %s --help | --version\n"
       "\n"
       "Finds the Pelorix, compares its firmware with the firmware this program carries, and\n"
@@ -124,17 +146,27 @@ std::string CliUsage(const std::string& program) {
       "                      time-stamped lines of what the program did: the adapter\n"
       "                      found, states entered, bytes sent, devices coming and going,\n"
       "                      system errors; stdout is unchanged\n"
+      "  --list              list every attached adapter, one line each: its name (USB\n"
+      "                      port, else serial), mode, product id, firmware version and\n"
+      "                      what an update would do; asks each for its status and\n"
+      "                      version only (exit 0, or 3 when none is attached)\n"
+      "  --check             the same look, no update: exit 0 when no attached adapter\n"
+      "                      needs one, 8 when one does, 3 when none is attached\n"
+      "  --device NAME       update only the adapter --list names so; needed when more\n"
+      "                      than one is attached (without it the program lists them and\n"
+      "                      exits 9, having changed nothing)\n"
       "  --version           print the program's version and the firmware it carries\n"
       "\n"
       "Exit codes: 0 updated, or nothing to do; 1 the update failed; 2 usage error, or a\n"
       "log file that cannot be opened (nothing was sent to the adapter);\n"
       "3 no usable adapter; 4 the carried firmware is unusable; 5 an update was offered\n"
       "and not applied; 6 the adapter stopped answering; 7 another running copy is\n"
-      "updating the adapter (nothing was sent to it); %s"
+      "updating the adapter (nothing was sent to it); 8 (--check) an update is needed;\n"
+      "9 more than one adapter is attached and none was chosen; %s"
       "\n"
       "Simulated adapter keys:\n",
-      program.c_str(), static_cast<int>(program.size()), "", program.c_str(), help.resultDirDefault,
-      help.stopCodes);
+      program.c_str(), static_cast<int>(program.size()), "", program.c_str(), program.c_str(),
+      help.resultDirDefault, help.stopCodes);
   text += SimOptionsHelp();
   return text;
 }

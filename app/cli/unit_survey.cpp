@@ -1,0 +1,167 @@
+#include "app/cli/unit_survey.h"
+
+#include <chrono>
+#include <memory>
+#include <utility>
+
+#include "base/text_format.h"
+#include "engine/update_engine.h"
+#include "ui/loop_dialog.h"
+
+namespace quellmark {
+namespace {
+
+constexpr std::uint16_t kAdapterVersionNumber = 0x0100;
+// Each answer comes within milliseconds; a unit that says nothing for this long is listed as
+// not answering rather than holding up the others.
+constexpr auto kLookBound = std::chrono::seconds(3);
+constexpr std::uint16_t kVersionReplyLength = 9;  // through the version's four bytes
+
+class Discard final : public MessageLog {
+ public:
+  int AppendLog(std::string /*text*/, std::uint32_t /*colour*/) override { return 0; }
+};
+
+class NoView final : public ProgressView {
+ public:
+  void SetBarPosition(int /*percent*/) override {}
+  void SetMirrorText(const std::string& /*text*/) override {}
+  void InvalidateDialog() override {}
+};
+
+// A look never starts an update, so nothing is ever written here.
+class NoResultFile final : public ResultFile {
+ public:
+  std::string ResultDirectory() const override { return {}; }
+  int CreateDirectoryPath(const std::string& /*path*/) override { return 1; }
+  bool AppendResultFile(const std::string& /*directory*/, const std::string& /*fileName*/,
+                        const std::string& /*text*/) override {
+    return false;
+  }
+};
+
+// The engine's own detection, stopped where the status or the version has been told: the same
+// requests, replies and version comparison as an update run, and none of its steps.
+class Look final : public HidLinkEvents {
+ public:
+  Look(EventLoop& loop, HidLink& link, BundleInfo& bundle, UnitLook& result)
+      : loop_(loop), engine_(bundle, link, log_, dialog_, results_), result_(result) {
+    engine_.SetOutcomeHandler([this](const UpdateOutcome& outcome) {
+      if (outcome.ending == UpdateEnding::kNothingToDo) {
+        Finish(UnitLook::Mode::kApplication, false);
+      }
+    });
+  }
+
+  void Run() {
+    engine_.ScanDevices();
+    if (!engine_.deviceReady) {
+      return;  // not opened (held by another program, gone since the listing)
+    }
+    const EventLoop::TimerId bound = loop_.CallAfter(kLookBound, [this] { Stop(); });
+    while (!stopped_ && loop_.Run()) {
+    }
+    loop_.Cancel(bound);
+  }
+
+  void OnIspReport(const IspReport& report, std::uint16_t count) override {
+    if (stopped_) {
+      return;
+    }
+    // Kept before the engine sees it: the engine may end the look from inside its dispatch.
+    if (IsValidReply(report) && report[4] == USBUID_ISP_EFM8_CMD_DEVICE_VERSION &&
+        count >= kVersionReplyLength) {
+      version_ = std::array<std::uint8_t, 4>{report[5], report[6], report[7], report[8]};
+    }
+    engine_.OnIspReport(report, count);
+    if (stopped_) {
+      return;
+    }
+    if (engine_.ispMode) {
+      Finish(UnitLook::Mode::kBootLoader, true);
+    } else if (IsValidReply(report) && report[4] == USBUID_ISP_EFM8_CMD_DEVICE_VERSION &&
+               dialog_.button(ButtonId::kUpdate).shown) {
+      Finish(UnitLook::Mode::kApplication, true);
+    }
+  }
+  void OnHidArrival() override {}
+  void OnAdapterRemoved() override { Stop(); }
+
+ private:
+  void Stop() {
+    stopped_ = true;
+    loop_.Quit();
+  }
+  void Finish(UnitLook::Mode mode, bool needsUpdate) {
+    result_.mode = mode;
+    result_.needsUpdate = needsUpdate;
+    if (mode == UnitLook::Mode::kApplication) {
+      result_.version = version_;
+    }
+    Stop();
+  }
+
+  EventLoop& loop_;
+  Discard log_;
+  NoView view_;
+  LoopDialog dialog_{loop_, view_};
+  NoResultFile results_;
+  UpdateEngine engine_;
+  UnitLook& result_;
+  std::optional<std::array<std::uint8_t, 4>> version_;
+  bool stopped_ = false;  // told, gone, or silent too long
+};
+
+}  // namespace
+
+std::vector<UnitLook> LookAtUnits(EventLoop& loop, HidLink& link, BundleInfo& bundle) {
+  std::vector<UnitLook> looks;
+  link.StartLinkThreads();
+  for (HidUnitListing& unit :
+       link.ListUnits(bundle.bundleVendorId, bundle.bundleProductId, kAdapterVersionNumber)) {
+    UnitLook look;
+    look.unit = std::move(unit);
+    if (!look.unit.adapter) {
+      look.mode = UnitLook::Mode::kOtherProduct;
+    } else {
+      link.PinUnit(UnitChoiceName(look.unit));
+      Look watcher(loop, link, bundle, look);
+      link.SetEvents(&watcher);
+      watcher.Run();
+      link.SetEvents(nullptr);
+      link.CloseHidDevice();
+    }
+    looks.push_back(std::move(look));
+  }
+  link.PinUnit({});
+  return looks;
+}
+
+std::string DescribeUnit(const UnitLook& look) {
+  const char* mode = "-";
+  const char* verdict = "no answer";
+  switch (look.mode) {
+    case UnitLook::Mode::kApplication:
+      mode = "application";
+      verdict = look.needsUpdate ? "update" : "none needed";
+      break;
+    case UnitLook::Mode::kBootLoader:
+      mode = "boot-loader";
+      verdict = "finish interrupted update";
+      break;
+    case UnitLook::Mode::kOtherProduct:
+      verdict = "other product";
+      break;
+    case UnitLook::Mode::kNoAnswer:
+      break;
+  }
+  std::string version = "-";
+  if (look.version) {
+    const auto& v = *look.version;
+    version = FormatText("%c%x%x%x", v[0], v[1], v[2], v[3]);
+  }
+  return FormatText("%-14s %-12s %04x  %-5s %s", UnitChoiceName(look.unit).c_str(), mode,
+                    unsigned{look.unit.productId}, version.c_str(), verdict);
+}
+
+}  // namespace quellmark
