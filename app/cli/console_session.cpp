@@ -227,8 +227,9 @@ int RunConsoleProgram(const std::string& program, const std::vector<std::string>
     return 0;
   }
   if (options.version) {
-    std::fputs(VersionText(BundleLoaderSeams{}).c_str(), stdout);
-    return 0;
+    bool usable = false;
+    std::fputs(VersionText(BundleLoaderSeams{}, &usable).c_str(), stdout);
+    return usable ? 0 : ExitCodeFor(SessionOutcome::kBundleError);
   }
   // Opened before anything is sent: a trail asked for and not kept is a bad argument.
   std::unique_ptr<LogFile> logFile;

@@ -19,14 +19,18 @@ class LastLine final : public MessageLog {
 
 }  // namespace
 
-std::string VersionText(BundleLoaderSeams seams) {
+std::string VersionText(BundleLoaderSeams seams, bool* usable) {
   LastLine log;
   std::string label;
   seams.log = &log;
   seams.setVersionLabel = [&label](const std::string& text) { label = text; };
   BundleInfo bundle;
   std::string text = "quellmark " QUELLMARK_VERSION_TEXT "\n";
-  if (LoadBundle(bundle, seams) == 0) {
+  const bool loaded = LoadBundle(bundle, seams) == 0;
+  if (usable != nullptr) {
+    *usable = loaded;
+  }
+  if (loaded) {
     text += "carried firmware: " + label + "\n";
   } else {
     text += "carried firmware: none usable (" + log.line + ")\n";

@@ -173,8 +173,11 @@ case "$case_name" in
       fail "--version: $(cat -A "$work/out")"
     cp "$quellmark" "$work/quellmark"
     "$pack" strip "$work/quellmark" >/dev/null
-    expect_rc 0 "$work/quellmark" --version
+    # A build that carries no usable firmware must not pass a factory script's check.
+    expect_rc 4 "$work/quellmark" --version
     grep -q "^carried firmware: none usable (ISP error [0-9]*!)$" "$work/out" || fail "stripped: $(cat "$work/out")"
+    expect_rc 4 "$work/quellmark" --simulate=$fast --check
+    grep -q "carried firmware is unusable (ISP error [0-9]*!)" "$work/err" || fail "--check: $(cat "$work/err")"
     ;;
   terminal-bar)
     # On a terminal: the bar tells the image, bytes and time left, redraws only on a change,
