@@ -62,6 +62,8 @@ std::string ParseCliOptions(const std::vector<std::string>& args, CliOptions& ou
       parsed.list = true;
     } else if (arg == "--check") {
       parsed.check = true;
+    } else if (arg == "--json") {
+      parsed.json = true;
     } else if (name == "--device") {
       std::string device;
       if (!value(device) || device.empty()) {
@@ -116,6 +118,9 @@ std::string ParseCliOptions(const std::vector<std::string>& args, CliOptions& ou
     return FormatText("%s updates nothing; --device and --yes are for an update",
                       parsed.list ? "--list" : "--check");
   }
+  if (parsed.json && !parsed.list && !parsed.check) {
+    return "--json goes with --list or --check";
+  }
   if (parsed.simUnits.empty()) {
     parsed.simUnits.push_back(parsed.sim);
   }
@@ -128,7 +133,7 @@ std::string CliUsage(const std::string& program) {
   std::string text = FormatText(
       "usage: %s [--simulate[=KEY=VALUE,...]] [--yes] [--result-dir DIR] [--give-up-after S]\n"
       "       %*s [--log-file FILE] [--device NAME]\n"
-      "       %s --list | --check [with --simulate or --log-file as above]\n"
+      "       %s --list | --check [--json] [with --simulate or --log-file as above]\n"
       "       %s --help | --version\n"
       "\n"
       "Finds the Pelorix, compares its firmware with the firmware this program carries, and\n"
@@ -152,6 +157,8 @@ std::string CliUsage(const std::string& program) {
       "                      version only (exit 0, or 3 when none is attached)\n"
       "  --check             the same look, no update: exit 0 when no attached adapter\n"
       "                      needs one, 8 when one does, 3 when none is attached\n"
+      "  --json              with --list or --check: one JSON object per adapter and line,\n"
+      "                      each with \"schema\":1 (see the README)\n"
       "  --device NAME       update only the adapter --list names so; needed when more\n"
       "                      than one is attached (without it the program lists them and\n"
       "                      exits 9, having changed nothing)\n"

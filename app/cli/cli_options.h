@@ -20,6 +20,7 @@ struct CliOptions {
   unsigned giveUpSeconds = 30;           // silence from the adapter that ends the run
   bool list = false;                     // list every attached adapter, update none
   bool check = false;                    // say whether any attached adapter needs an update
+  bool json = false;                     // --list and --check: one JSON object per line
   std::optional<std::string> device;     // update only the unit of this name
 };
 

@@ -25,9 +25,9 @@ class LastLine final : public MessageLog {
   std::string line;
 };
 
-void PrintList(const std::vector<UnitLook>& looks, OutputWriter& writer) {
+void PrintList(const std::vector<UnitLook>& looks, bool json, OutputWriter& writer) {
   for (const UnitLook& look : looks) {
-    writer.Out(DescribeUnit(look) + "\n");
+    writer.Out((json ? DescribeUnitJson(look) : DescribeUnit(look)) + "\n");
   }
 }
 
@@ -71,7 +71,7 @@ std::optional<int> ChooseUnit(const CliOptions& options, const std::string& prog
   }
 
   const std::vector<UnitLook> looks = LookAtUnits(loop, link, bundle);
-  PrintList(looks, writer);
+  PrintList(looks, options.json, writer);
   const bool none = std::none_of(looks.begin(), looks.end(), [](const UnitLook& l) {
     return l.mode != UnitLook::Mode::kOtherProduct;
   });

@@ -137,6 +137,65 @@ std::vector<UnitLook> LookAtUnits(EventLoop& loop, HidLink& link, BundleInfo& bu
   return looks;
 }
 
+namespace {
+
+// A JSON string: names can hold backslashes (Windows location paths) and, from a device's own
+// serial, any byte.
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {
+      out += FormatText("\\u%04x", unsigned{byte});
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string VersionText(const UnitLook& look) {
+  if (!look.version) {
+    return {};
+  }
+  const auto& v = *look.version;
+  return FormatText("%c%x%x%x", v[0], v[1], v[2], v[3]);
+}
+
+}  // namespace
+
+std::string DescribeUnitJson(const UnitLook& look) {
+  const char* mode = "no-answer";
+  const char* action = "unknown";
+  switch (look.mode) {
+    case UnitLook::Mode::kApplication:
+      mode = "application";
+      action = look.needsUpdate ? "update" : "none";
+      break;
+    case UnitLook::Mode::kBootLoader:
+      mode = "boot-loader";
+      action = "finish";
+      break;
+    case UnitLook::Mode::kOtherProduct:
+      mode = "other-product";
+      action = "other-product";
+      break;
+    case UnitLook::Mode::kNoAnswer:
+      break;
+  }
+  const std::string version = VersionText(look);
+  return FormatText(
+      "{\"schema\":1,\"type\":\"adapter\",\"name\":%s,\"port\":%s,\"serial\":%s,"
+      "\"mode\":\"%s\",\"productId\":\"%04x\",\"version\":%s,\"action\":\"%s\"}",
+      JsonString(UnitChoiceName(look.unit)).c_str(),
+      JsonString(look.unit.identity.portPath).c_str(),
+      JsonString(look.unit.identity.serial).c_str(), mode, unsigned{look.unit.productId},
+      version.empty() ? "null" : JsonString(version).c_str(), action);
+}
+
 std::string DescribeUnit(const UnitLook& look) {
   const char* mode = "-";
   const char* verdict = "no answer";
@@ -155,10 +214,9 @@ std::string DescribeUnit(const UnitLook& look) {
     case UnitLook::Mode::kNoAnswer:
       break;
   }
-  std::string version = "-";
-  if (look.version) {
-    const auto& v = *look.version;
-    version = FormatText("%c%x%x%x", v[0], v[1], v[2], v[3]);
+  std::string version = VersionText(look);
+  if (version.empty()) {
+    version = "-";
   }
   return FormatText("%-14s %-12s %04x  %-5s %s", UnitChoiceName(look.unit).c_str(), mode,
                     unsigned{look.unit.productId}, version.c_str(), verdict);

@@ -35,4 +35,11 @@ std::vector<UnitLook> LookAtUnits(EventLoop& loop, HidLink& link, BundleInfo& bu
 // would do, in columns.
 std::string DescribeUnit(const UnitLook& look);
 
+// The same as one JSON object on one line (without its line end), for --json:
+// {"schema":1,"type":"adapter","name":..,"port":..,"serial":..,"mode":..,"productId":"f402",
+//  "version":"V308" or null,"action":..}. mode is "application", "boot-loader", "no-answer" or
+// "other-product"; action "update", "none", "finish" or "other-product" ("unknown" when the
+// unit did not answer).
+std::string DescribeUnitJson(const UnitLook& look);
+
 }  // namespace quellmark

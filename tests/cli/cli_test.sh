@@ -132,6 +132,11 @@ case "$case_name" in
       "1-1/application/f402/V308 1-2/application/f402/V309 1-3/boot-loader/f402/-" ] ||
       fail "list: $(cat "$work/out")"
     grep -q "1-3 .*finish interrupted update" "$work/out" || fail "no verdict: $(cat "$work/out")"
+    expect_rc 8 "$quellmark" --simulate=$units,3:serial=PX\"7 --check --json
+    [ "$(sed -n 3p "$work/out")" = '{"schema":1,"type":"adapter","name":"1-3","port":"1-3","serial":"PX\"7","mode":"boot-loader","productId":"f402","version":null,"action":"finish"}' ] ||
+      fail "json: $(cat "$work/out")"
+    [ "$(grep -c '^{"schema":1,.*}$' "$work/out")" -eq 3 ] || fail "not one object a line: $(cat "$work/out")"
+    grep -q '"name":"1-2",.*"version":"V309","action":"none"' "$work/out" || fail "json: $(cat "$work/out")"
     for row in "$units:8" "units=2,version=V309,$fast:0" "units=2,2:pid=f401,1:pid=f401,$fast:3"; do
       expect_rc "${row##*:}" "$quellmark" --simulate="${row%:*}" --check
     done
@@ -154,7 +159,8 @@ case "$case_name" in
   usage-short)
     # A usage error is one line and where the help is; the help names each option once.
     for args in "--bogus" "--result-dir --yes" "--result-dir" "--give-up-after -5" "--simulate=plug-after=x" \
-                "--log-file --yes" "--log-file="; do
+                "--log-file --yes" "--log-file=" "--json" "--list --check" "--device" \
+                "--list --yes" "--simulate=units=0" "--simulate=units=2,3:boot=1"; do
       # shellcheck disable=SC2086
       expect_rc 2 "$quellmark" $args
       [ "$(wc -l <"$work/err")" -eq 2 ] || fail "[$args] stderr: $(cat "$work/err")"
