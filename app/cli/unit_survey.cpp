@@ -142,19 +142,22 @@ namespace {
 // A JSON string: names can hold backslashes (Windows location paths) and, from a device's own
 // serial, any byte.
 std::string JsonString(const std::string& text) {
-  std::string out = "\"";
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('"');
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
+      out.push_back('\\');
+      out.push_back(c);
     } else if (byte < 0x20) {
-      out += FormatText("\\u%04x", unsigned{byte});
+      out.append(FormatText("\\u%04x", unsigned{byte}));
     } else {
-      out += c;
+      out.push_back(c);
     }
   }
-  return out + "\"";
+  out.push_back('"');
+  return out;
 }
 
 std::string VersionText(const UnitLook& look) {
@@ -214,12 +217,10 @@ std::string DescribeUnit(const UnitLook& look) {
     case UnitLook::Mode::kNoAnswer:
       break;
   }
-  std::string version = VersionText(look);
-  if (version.empty()) {
-    version = "-";
-  }
+  const std::string version = VersionText(look);
   return FormatText("%-14s %-12s %04x  %-5s %s", UnitChoiceName(look.unit).c_str(), mode,
-                    unsigned{look.unit.productId}, version.c_str(), verdict);
+                    unsigned{look.unit.productId}, version.empty() ? "-" : version.c_str(),
+                    verdict);
 }
 
 }  // namespace quellmark
