@@ -11,8 +11,6 @@
 namespace quellmark {
 namespace {
 
-constexpr std::uint16_t kAdapterVersionNumber = 0x0100;
-
 class LastLine final : public MessageLog {
  public:
   int AppendLog(std::string text, std::uint32_t /*colour*/) override {
@@ -53,8 +51,7 @@ std::optional<int> ChooseUnit(const CliOptions& options, const std::string& prog
                           loaderLog.line.c_str()));
     return ExitCodeFor(SessionOutcome::kBundleError);
   }
-  const std::vector<HidUnitListing> units =
-      link.ListUnits(bundle.bundleVendorId, bundle.bundleProductId, kAdapterVersionNumber);
+  const std::vector<HidUnitListing> units = ListAttachedUnits(link, bundle);
   const int adapters = AdapterCount(units);
   if (!looking && options.device) {
     const bool attached = std::any_of(units.begin(), units.end(), [&](const HidUnitListing& u) {

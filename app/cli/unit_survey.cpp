@@ -114,11 +114,14 @@ class Look final : public HidLinkEvents {
 
 }  // namespace
 
+std::vector<HidUnitListing> ListAttachedUnits(HidLink& link, const BundleInfo& bundle) {
+  return link.ListUnits(bundle.bundleVendorId, bundle.bundleProductId, kAdapterVersionNumber);
+}
+
 std::vector<UnitLook> LookAtUnits(EventLoop& loop, HidLink& link, BundleInfo& bundle) {
   std::vector<UnitLook> looks;
   link.StartLinkThreads();
-  for (HidUnitListing& unit :
-       link.ListUnits(bundle.bundleVendorId, bundle.bundleProductId, kAdapterVersionNumber)) {
+  for (HidUnitListing& unit : ListAttachedUnits(link, bundle)) {
     UnitLook look;
     look.unit = std::move(unit);
     if (!look.unit.adapter) {

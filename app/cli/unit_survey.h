@@ -25,6 +25,9 @@ struct UnitLook {
   bool needsUpdate = false;
 };
 
+// The units of the bundle's vendor attached now, as discovery would walk them; nothing is sent.
+std::vector<HidUnitListing> ListAttachedUnits(HidLink& link, const BundleInfo& bundle);
+
 // Looks at every unit of the bundle's vendor attached now, one after another, over `link`
 // (whose threads it starts), each through an engine of its own pinned to the unit; the link is
 // left pinned to none. `bundle` is loaded; the look only reads it. Thread: the loop's, which

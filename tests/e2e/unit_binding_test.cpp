@@ -21,20 +21,6 @@ namespace {
 using test::MemoryResultFile;
 using test::SimSetup;
 
-// What reached a unit that only an update sends: the restart, erases, chip steps and slices.
-std::uint32_t Writes(const SimulatedAdapter& unit) {
-  std::uint32_t n = 0;
-  for (std::uint8_t command :
-       {USBUID_ISP_EFM8_CMD_JUMP_ISP, USBUID_ISP_EFM8_CMD_ERASE, USBUID_ISP_EFM8_CMD_CHIP2_START,
-        USBUID_ISP_EFM8_CMD_CHIP1_PREPARE, USBUID_ISP_EFM8_CMD_CHIP1_ERASE}) {
-    n += unit.requestCount(command);
-  }
-  for (SimTarget target : {SimTarget::kImage0, SimTarget::kChip1, SimTarget::kChip2}) {
-    n += unit.sliceCount(target);
-  }
-  return n;
-}
-
 // A run in which one unit is on the bus from the start and the other is plugged in at
 // `otherAtMs` after it (never when unset). `otherFirst`: the other unit comes first in the
 // bus's enumeration order, so that a walk taking the first match takes it whenever it is there.
@@ -95,10 +81,10 @@ TEST(UnitBinding, OnlyTheUnitTheUpdateBeganWithIsWritten) {
         const bool otherChosen = otherFirst && at && *at <= 2000;
         const SimulatedAdapter& chosen = otherChosen ? run.other : run.first;
         const SimulatedAdapter& spared = otherChosen ? run.first : run.other;
-        EXPECT_EQ(Writes(spared), 0U);
+        EXPECT_EQ(test::UpdateWrites(spared), 0U);
         if (otherChosen && std::string(otherMode) == "version=V309") {
           EXPECT_EQ(run.outcome, SessionOutcome::kNothingToDo);
-          EXPECT_EQ(Writes(chosen), 0U);
+          EXPECT_EQ(test::UpdateWrites(chosen), 0U);
           continue;
         }
         EXPECT_EQ(run.outcome, SessionOutcome::kUpdated);
@@ -115,7 +101,7 @@ TEST(UnitBinding, OnlyTheUnitTheUpdateBeganWithIsWritten) {
 // wrong unit.
 TEST(UnitBinding, UnitInItsBootLoaderIsNotTakenForTheOneRestarting) {
   TwoUnits run("1:boot=1", '1', true, 3000);
-  EXPECT_EQ(Writes(run.other), 0U);
+  EXPECT_EQ(test::UpdateWrites(run.other), 0U);
   EXPECT_TRUE(run.other.inBootLoader());
   EXPECT_EQ(run.outcome, SessionOutcome::kUpdated);
   EXPECT_TRUE(run.UnitHoldsImages(run.first, '1'));
@@ -137,12 +123,12 @@ TEST(UnitBinding, WithoutIdentityOnlyOneNewcomerIsAccepted) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TwoUnits run("identity=0,2:boot=1", '1', false, c.otherAtMs);
-    EXPECT_EQ(Writes(run.other), 0U);
+    EXPECT_EQ(test::UpdateWrites(run.other), 0U);
     EXPECT_EQ(run.outcome, c.outcome);
     if (c.outcome == SessionOutcome::kUpdated) {
       EXPECT_TRUE(run.UnitHoldsImages(run.first, '1'));
     } else {
-      EXPECT_EQ(Writes(run.first), 1U);  // the restart only
+      EXPECT_EQ(test::UpdateWrites(run.first), 1U);  // the restart only
       EXPECT_NE(run.LogText().find("cannot tell which one restarted"), std::string::npos);
       EXPECT_TRUE(run.dialog.button(ButtonId::kClose).enabled);
     }

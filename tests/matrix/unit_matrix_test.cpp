@@ -25,20 +25,6 @@ namespace {
 constexpr auto kHangLimit = std::chrono::minutes(10);
 constexpr auto kOtherAwayFor = std::chrono::milliseconds(3000);
 
-// What reached a unit that only an update sends: the restart, erases, chip steps and slices.
-std::uint32_t Writes(const SimulatedAdapter& unit) {
-  std::uint32_t n = 0;
-  for (std::uint8_t command :
-       {USBUID_ISP_EFM8_CMD_JUMP_ISP, USBUID_ISP_EFM8_CMD_ERASE, USBUID_ISP_EFM8_CMD_CHIP2_START,
-        USBUID_ISP_EFM8_CMD_CHIP1_PREPARE, USBUID_ISP_EFM8_CMD_CHIP1_ERASE}) {
-    n += unit.requestCount(command);
-  }
-  for (SimTarget target : {SimTarget::kImage0, SimTarget::kChip1, SimTarget::kChip2}) {
-    n += unit.sliceCount(target);
-  }
-  return n;
-}
-
 bool Reached(const SimulatedAdapter& unit, const SimPoint& point) {
   return point.kind == SimPoint::Kind::kCommand ? unit.requestCount(point.command) != 0
                                                 : unit.sliceCount(point.target) >= point.slice;
@@ -132,7 +118,7 @@ UnitFigures RunUnitMatrix(char plan) {
 
       figures.hangs += hung ? 1 : 0;
       EXPECT_FALSE(hung);
-      const std::uint32_t wrong = Writes(other);
+      const std::uint32_t wrong = test::UpdateWrites(other);
       figures.wrongUnitWrites += wrong != 0 ? 1 : 0;
       EXPECT_EQ(wrong, 0U);
       const bool claimed = outcome == SessionOutcome::kUpdated || !results.content.empty();

@@ -34,6 +34,20 @@ class RecordingView final : public ProgressView {
   std::string mirror;
 };
 
+// What reached a unit that only an update sends: the restart, erases, chip steps and slices.
+inline std::uint32_t UpdateWrites(const SimulatedAdapter& unit) {
+  std::uint32_t n = 0;
+  for (std::uint8_t command :
+       {USBUID_ISP_EFM8_CMD_JUMP_ISP, USBUID_ISP_EFM8_CMD_ERASE, USBUID_ISP_EFM8_CMD_CHIP2_START,
+        USBUID_ISP_EFM8_CMD_CHIP1_PREPARE, USBUID_ISP_EFM8_CMD_CHIP1_ERASE}) {
+    n += unit.requestCount(command);
+  }
+  for (SimTarget target : {SimTarget::kImage0, SimTarget::kChip1, SimTarget::kChip2}) {
+    n += unit.sliceCount(target);
+  }
+  return n;
+}
+
 // The firmware bundle of `plan` in an in-memory executable, a simulated adapter configured by
 // `simOptions` (not plugged in yet) on its link, and the dialog's controls, on one virtual-clock
 // loop.
