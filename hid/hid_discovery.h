@@ -61,7 +61,7 @@ class HidDiscovery {
   void ReleaseUnit();
   // Until called again (with an empty name), only the unit that UnitChoiceName() calls `name`
   // is selected; once a unit is held, the held unit's rule takes over.
-  void PinUnit(std::string name) { pinned_ = std::move(name); }
+  void PinUnit(const std::string& name) { pinned_ = name; }
 
   // Every interface of `vendorId` present now, the adapters among them marked as the walk
   // would select them; nothing is opened but the query handles.

@@ -38,7 +38,7 @@ class HidLink {
   virtual void HoldUnit() {}
   virtual void ReleaseUnit() {}
   // Selects only the unit of that name (HidDiscovery::PinUnit); a console program's choice.
-  virtual void PinUnit(std::string /*name*/) {}
+  virtual void PinUnit(const std::string& /*name*/) {}
   // The vendor's interfaces present now (HidDiscovery::ListUnits).
   virtual std::vector<HidUnitListing> ListUnits(std::uint16_t /*vendorId*/,
                                                 std::uint16_t /*productId*/,

@@ -111,9 +111,9 @@ TEST(UnitBinding, UnitInItsBootLoaderIsNotTakenForTheOneRestarting) {
 // was not there when the update began; two such and nothing more is written to either.
 TEST(UnitBinding, WithoutIdentityOnlyOneNewcomerIsAccepted) {
   struct Case {
-    const char* name;
+    const char* name = nullptr;
     std::optional<std::uint32_t> otherAtMs;
-    SessionOutcome outcome;
+    SessionOutcome outcome = SessionOutcome::kUpdated;
   };
   const Case cases[] = {
       {"OtherThereBeforeTheUpdate", 0, SessionOutcome::kUpdated},

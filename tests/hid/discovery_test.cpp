@@ -261,11 +261,11 @@ TEST(Discovery, HeldUnitIsTheOnlyOneSelectedAgain) {
   const HidUnitIdentity port2{"1-2", ""};
   const HidUnitIdentity none;
   struct Case {
-    const char* name;
+    const char* name = nullptr;
     std::vector<FakeInterface> atStart;  // the first one is selected and held
     std::vector<FakeInterface> later;
-    const char* selected;  // nullptr: none
-    bool ambiguous;
+    const char* selected = nullptr;  // nullptr: none
+    bool ambiguous = false;
   };
   const std::vector<Case> cases = {
       {"SamePortListedSecond",

@@ -140,7 +140,7 @@ TEST(LinuxHidBackendTest, QueryReadsSysfsOnly) {
 // The port path is what survives the restart into the boot loader: the node number does not.
 TEST(LinuxHidBackendTest, UnitIdentityIsTheUsbPortAndAUsableSerial) {
   struct Case {
-    const char* name;
+    const char* name = nullptr;
     std::optional<std::string> serial;
     std::optional<std::string> port;
     HidUnitIdentity identity;
