@@ -1,4 +1,6 @@
 // Finding the adapter, telling the user what was found, and asking the adapter for its status.
+#include <string>
+
 #include "base/text_format.h"
 #include "engine/model_names.h"
 #include "engine/update_engine.h"
@@ -10,6 +12,18 @@ namespace {
 // arrivals ends in one scan.
 constexpr std::uint32_t kArrivalScanDelayMs = 8000;
 constexpr std::uint16_t kAdapterVersionNumber = 0x0100;
+
+constexpr const char* kUnitNotToldText =
+    "\r\nThe update has stopped: another Pelorix is connected, and this system cannot tell "
+    "which one restarted.\r\nNothing more was written to either. Please connect only the "
+    "Pelorix being updated and run the firmware update again.\r\n";
+
+std::string AdaptersAttachedText(const HidLinkState& link) {
+  const std::string which =
+      link.unitIdentity.Known() ? "the one at " + UnitName(link.unitIdentity) : "the first found";
+  return FormatText("\r\n%d Pelorix adapters are connected. Only one is updated: %s.\r\n",
+                    link.adaptersMatching, which.c_str());
+}
 
 }  // namespace
 
@@ -52,11 +66,29 @@ void UpdateEngine::Scan(bool logAbsence) {
       updateState != UpdateState::kMcuWaitBootLoader) {
     return;
   }
-  if (!link_.OpenHidDevice(bundle_.bundleVendorId, bundle_.bundleProductId,
-                           kAdapterVersionNumber) &&
-      logAbsence) {
+  // An update belongs to the unit the last discovery selected (discovery runs only here, so
+  // none ran between the Update press and this scan): until it is over, no other adapter may
+  // be taken for it, above all not after its restart into the boot loader.
+  const bool updating = UnderWay(updateState);
+  if (updating) {
+    link_.HoldUnit();
+  } else {
+    link_.ReleaseUnit();
+  }
+  const bool opened =
+      link_.OpenHidDevice(bundle_.bundleVendorId, bundle_.bundleProductId, kAdapterVersionNumber);
+  if (updating && link_.State().unitAmbiguous) {
+    Log(kUnitNotToldText);
+    ui_.EnableButton(ButtonId::kClose, true);
+    EndUpdateFailed(EndingReason::kUnitNotTold);
+    return;
+  }
+  if (!opened && logAbsence) {
     Log("\r\nThe Pelorix is disconnected.\r\n"
         "Please connect the Pelorix and then run the firmware update.\r\n");
+  }
+  if (opened != 0 && logAbsence && !updating && link_.State().adaptersMatching > 1) {
+    Log(AdaptersAttachedText(link_.State()));
   }
   deviceReady = false;
   ui_.EnableButton(ButtonId::kUpdate, false);

@@ -29,6 +29,8 @@ enum class EndingReason : std::uint8_t {
   kNoAnswer,               // nothing came back for as long as the front end would wait
   kBootLoaderNotBack,      // the adapter did not come back in its boot loader after its restart
   kChip1EraseBusy,         // chip 1 kept answering busy to its erase
+  // more than one adapter could be the unit that restarted, and the system names none
+  kUnitNotTold,
 };
 
 struct UpdateOutcome {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "hid/unit_identity.h"
+
 namespace quellmark {
 
 // What an interface says about itself through HID attributes.
@@ -117,6 +119,9 @@ class HidBackend {
   // Shared read and write, overlapped. nullptr on failure.
   virtual std::unique_ptr<HidHandle> OpenForRead(const std::string& path) = 0;
   virtual std::unique_ptr<HidHandle> OpenForWrite(const std::string& path) = 0;
+  // Which unit the interface at `path` belongs to, as far as the system tells: the parts it
+  // can't tell stay empty. A backend that knows no identity at all keeps this default.
+  virtual HidUnitIdentity UnitIdentity(const std::string& /*path*/) { return {}; }
   // The system's error code for a write on a handle that is not open, for the log line of a
   // report sent while no adapter is open.
   virtual std::uint32_t InvalidHandleError() const = 0;

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "hid/hid_discovery.h"
 #include "hid/hid_link_state.h"
 #include "protocol/isp_report.h"
 
@@ -31,6 +34,18 @@ class HidLink {
   virtual void SendReport(const IspReport& report) = 0;
   // Clears readOpen/writeOpen and closes the handles; deviceFound and devicePath stay.
   virtual void CloseHidDevice() = 0;
+  // Binds later walks to the adapter selected last, across its restart, or lets them take the
+  // first match again (HidDiscovery::HoldUnit). A link with one adapter only keeps the defaults.
+  virtual void HoldUnit() {}
+  virtual void ReleaseUnit() {}
+  // Selects only the unit of that name (HidDiscovery::PinUnit); a console program's choice.
+  virtual void PinUnit(const std::string& /*name*/) {}
+  // The vendor's interfaces present now (HidDiscovery::ListUnits).
+  virtual std::vector<HidUnitListing> ListUnits(std::uint16_t /*vendorId*/,
+                                                std::uint16_t /*productId*/,
+                                                std::uint16_t /*versionNumber*/) {
+    return {};
+  }
   // Starts the reader (and whatever else carries reports) and sets threadsStarted; stopping
   // waits for them to end and never waits on the UI thread. A link without threads of its own
   // keeps the defaults.

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "hid/unit_identity.h"
+
 namespace quellmark {
 
 // What the link knows about the selected adapter, shared by discovery, the writer, the reader
@@ -21,6 +23,13 @@ struct HidLinkState {
   // another product id ever was, the log reads "Device PID: 0X3305" for a device not there.
   std::uint16_t otherProductId = 0x3305;
   bool threadsStarted = false;
+  // The selected adapter's unit, as the system told it when the adapter was selected.
+  HidUnitIdentity unitIdentity;
+  // How many interfaces met every criterion in the last walk that could list them.
+  int adaptersMatching = 0;
+  // The last walk was bound to a unit the system gives no identity for, and more than one
+  // adapter could have been it: none was selected, and none ever may be for this update.
+  bool unitAmbiguous = false;
 };
 
 }  // namespace quellmark

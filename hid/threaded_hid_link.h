@@ -59,6 +59,13 @@ class ThreadedHidLink : public HidLink {
   void WakeReader() override;
   void SendReport(const IspReport& report) override;
   void CloseHidDevice() override;
+  void HoldUnit() override { discovery_.HoldUnit(); }
+  void ReleaseUnit() override { discovery_.ReleaseUnit(); }
+  void PinUnit(const std::string& name) override { discovery_.PinUnit(name); }
+  std::vector<HidUnitListing> ListUnits(std::uint16_t vendorId, std::uint16_t productId,
+                                        std::uint16_t versionNumber) override {
+    return discovery_.ListUnits(vendorId, productId, versionNumber);
+  }
   void StartLinkThreads() override;
   void StopLinkThreads() override;
 

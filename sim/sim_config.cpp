@@ -192,6 +192,12 @@ std::string ApplyOption(std::string_view key, std::string_view value, SimConfig&
        : key == "rejoin"   ? config.rejoinDelayMs
                            : config.readFailTimes) = number;
     }
+  } else if (key == "serial") {
+    config.serial = v;
+  } else if (key == "identity") {
+    if (!ParseFlag(value, config.identityKnown)) {
+      return FormatText("identity=%s: expected 0 or 1", v.c_str());
+    }
   } else if (key == "corrupt") {
     SimCorruption corruption;
     if (!ParseCorruption(value, corruption)) {
@@ -214,6 +220,108 @@ std::string ApplyOption(std::string_view key, std::string_view value, SimConfig&
 }
 
 }  // namespace
+
+namespace {
+
+struct SimItem {
+  std::uint32_t unit = 0;  // 0: every unit
+  std::string_view key;
+  std::string_view value;
+};
+
+// Splits the list into its items, refusing what no unit could take.
+std::string SplitItems(std::string_view text, std::vector<SimItem>& items) {
+  std::vector<std::pair<std::uint32_t, std::string_view>> seen;
+  while (!text.empty()) {
+    const auto comma = text.find(',');
+    const std::string_view item = text.substr(0, comma);
+    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    const auto equals = item.find('=');
+    if (item.empty() || equals == std::string_view::npos || equals == 0) {
+      return FormatText("simulation option '%s': expected KEY=VALUE", std::string(item).c_str());
+    }
+    SimItem parsed{0, item.substr(0, equals), item.substr(equals + 1)};
+    // Keys never hold a colon; values may (leave=chip2:3).
+    if (const auto colon = parsed.key.find(':'); colon != std::string_view::npos) {
+      if (!ParseDecimal(parsed.key.substr(0, colon), parsed.unit) || parsed.unit == 0) {
+        return FormatText("simulation option '%s': expected UNIT:KEY=VALUE with UNIT from 1",
+                          std::string(item).c_str());
+      }
+      parsed.key = parsed.key.substr(colon + 1);
+    }
+    for (const auto& [unit, key] : seen) {
+      if (unit == parsed.unit && key == parsed.key) {
+        return FormatText("simulation key '%s' is given twice", std::string(item).c_str());
+      }
+    }
+    seen.emplace_back(parsed.unit, parsed.key);
+    items.push_back(parsed);
+    if (comma != std::string_view::npos && text.empty()) {
+      return "simulation options end in a comma";
+    }
+  }
+  return {};
+}
+
+// What ApplyOption cannot see alone: keys that only say how another fault goes, which alone
+// would be silently ignored.
+std::string CheckConfig(const SimConfig& config) {
+  if (config.backAfterMs && !config.leaveAt) {
+    return "back=T needs leave=POINT: it is how long the adapter stays away";
+  }
+  if (config.readFailTimes != 1 && !config.readFailAt) {
+    return "read-fail-times=N needs read-fail=POINT";
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string ParseSimUnits(std::string_view text, std::vector<SimConfig>& out) {
+  std::vector<SimItem> items;
+  if (std::string error = SplitItems(text, items); !error.empty()) {
+    return error;
+  }
+  std::uint32_t count = 1;
+  for (const SimItem& item : items) {
+    if (item.key != "units") {
+      continue;
+    }
+    if (item.unit != 0 || !ParseDecimal(item.value, count) || count == 0 || count > kMaxSimUnits) {
+      return FormatText("units=%s: expected a whole number from 1 to %u",
+                        std::string(item.value).c_str(), static_cast<unsigned>(kMaxSimUnits));
+    }
+  }
+  std::vector<SimConfig> units(count);
+  for (std::uint32_t u = 0; u < count; ++u) {
+    units[u].unit = u + 1;
+    // Unnumbered keys first, so that a unit's own keys win over them.
+    for (const bool own : {false, true}) {
+      for (const SimItem& item : items) {
+        if (item.key == "units" || (own ? item.unit != u + 1 : item.unit != 0)) {
+          continue;
+        }
+        if (std::string error = ApplyOption(item.key, item.value, units[u]); !error.empty()) {
+          return own ? FormatText("unit %u: %s", static_cast<unsigned>(u + 1), error.c_str())
+                     : error;
+        }
+      }
+    }
+    if (std::string error = CheckConfig(units[u]); !error.empty()) {
+      return count == 1 ? error
+                        : FormatText("unit %u: %s", static_cast<unsigned>(u + 1), error.c_str());
+    }
+  }
+  for (const SimItem& item : items) {
+    if (item.unit > count) {
+      return FormatText("simulation option %u:%s: there are only %u units",
+                        static_cast<unsigned>(item.unit), std::string(item.key).c_str(),
+                        static_cast<unsigned>(count));
+    }
+  }
+  out = std::move(units);
+  return {};
+}
 
 std::string ParseSimOptions(std::string_view text, SimConfig& out) {
   SimConfig config = out;
@@ -241,19 +349,17 @@ std::string ParseSimOptions(std::string_view text, SimConfig& out) {
       return "simulation options end in a comma";
     }
   }
-  // Each of these only says how another fault goes; alone it would be silently ignored.
-  if (config.backAfterMs && !config.leaveAt) {
-    return "back=T needs leave=POINT: it is how long the adapter stays away";
-  }
-  if (config.readFailTimes != 1 && !config.readFailAt) {
-    return "read-fail-times=N needs read-fail=POINT";
+  if (std::string error = CheckConfig(config); !error.empty()) {
+    return error;
   }
   out = config;
   return {};
 }
 
 std::string SimOptionsHelp() {
-  return "      version=V308        application firmware version it reports\n"
+  return "      units=1             how many adapters, on USB ports 1-1, 1-2, ...; a key\n"
+         "                          written UNIT:KEY=VALUE (2:boot=1) sets that unit's only\n"
+         "      version=V308        application firmware version it reports\n"
          "      boot=1              start in the boot loader\n"
          "      pid=f402            USB product id (hex)\n"
          "      bcd=0100            USB version number (hex)\n"
@@ -277,7 +383,9 @@ std::string SimOptionsHelp() {
          "                          or image0|chip1|chip2:K (k-th slice, from 1)\n"
          "      latency=2           answer delay in ms\n"
          "      rejoin=1500         ms from boot loader jump to rejoining the bus\n"
-         "      plug-after=MS       plugged in MS ms after start (default: plugged in before)\n";
+         "      plug-after=MS       plugged in MS ms after start (default: plugged in before)\n"
+         "      serial=TEXT         the USB serial number string it reports\n"
+         "      identity=0          the system names neither its port nor its serial\n";
 }
 
 }  // namespace quellmark

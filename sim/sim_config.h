@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quellmark {
 
@@ -67,13 +68,26 @@ struct SimConfig {
   // Unset: on the bus before the program looks, as an owner plugs it in first. Set: plugged in
   // this long after the program starts, so that its arrival is what the program hears.
   std::optional<std::uint32_t> plugAfterMs;
+  // Which of several adapters on the bus this is, from 1: it sits on USB port "1-<unit>".
+  std::uint32_t unit = 1;
+  std::string serial;         // the serial number string it reports; empty: none
+  bool identityKnown = true;  // false: the bus names no port and no serial, as under Wine
   bool operator==(const SimConfig&) const = default;
 };
+
+// How many adapters `--simulate=units=N` may ask for.
+inline constexpr std::uint32_t kMaxSimUnits = 8;
 
 // Parses the comma-separated KEY=VALUE list given as `--simulate=...`; an empty text keeps the
 // defaults. Returns an empty string on success; otherwise a one-line message naming the key,
 // and `out` is left untouched.
 std::string ParseSimOptions(std::string_view text, SimConfig& out);
+
+// The same list for a bus of several adapters: `units=N` (default 1) makes N of them, one per
+// port; a key written UNIT:KEY=VALUE applies to that unit only (units count from 1), one without
+// a unit number to every unit, under the numbered ones. Each unit's configuration is checked as
+// ParseSimOptions checks one. `out` is left untouched on error.
+std::string ParseSimUnits(std::string_view text, std::vector<SimConfig>& out);
 
 // The keys and values ParseSimOptions accepts, for --help.
 std::string SimOptionsHelp();

@@ -112,11 +112,21 @@ void SimulatedAdapter::Answer(const IspReport& answer, const SimArrival& arrival
   });
 }
 
+HidUnitIdentity SimulatedAdapter::identity() const {
+  if (!config_.identityKnown) {
+    return {};
+  }
+  return {FormatText("1-%u", static_cast<unsigned>(config_.unit)), UsableSerial(config_.serial)};
+}
+
 void SimulatedAdapter::Attach() {
   attached_ = true;
   portAttached_ = true;
   ++attachCount_;
-  path_ = FormatText("sim:pelorix#%u", static_cast<unsigned>(attachCount_));
+  // The first unit keeps the name a bus of one adapter always had.
+  path_ = config_.unit == 1 ? FormatText("sim:pelorix#%u", static_cast<unsigned>(attachCount_))
+                            : FormatText("sim:pelorix%u#%u", static_cast<unsigned>(config_.unit),
+                                         static_cast<unsigned>(attachCount_));
   port_.Attach();
 }
 

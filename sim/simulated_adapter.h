@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/task_runner.h"
+#include "hid/unit_identity.h"
 #include "protocol/isp_report.h"
 #include "sim/sim_bus_port.h"
 #include "sim/sim_config.h"
@@ -64,8 +65,10 @@ class SimulatedAdapter {
   std::uint16_t usage() const { return kUsage; }
   std::uint16_t inputReportLength() const { return kReportLength; }
   std::uint16_t outputReportLength() const { return kReportLength; }
-  // "sim:pelorix#N", N counting attaches: a new path for every (re)join, like re-enumeration.
-  // Empty before the first Plug().
+  // Where it sits and what serial it reports, as the bus names them (SimConfig::unit, serial).
+  HidUnitIdentity identity() const;
+  // "sim:pelorix#N" ("sim:pelorixU#N" for unit U from 2), N counting attaches: a new path for every
+  // (re)join, like re-enumeration. Empty before the first Plug().
   const std::string& interfacePath() const { return path_; }
   bool attached() const { return attached_; }
 

@@ -36,6 +36,10 @@ std::string ParseCliOptions(const std::vector<std::string>& args, CliOptions& ou
       {"--result-dir", Takes::kValue, ""},
       {"--log-file", Takes::kValue, ""},
       {"--give-up-after", Takes::kValue, ""},
+      {"--list", Takes::kNothing, ""},
+      {"--check", Takes::kNothing, ""},
+      {"--json", Takes::kNothing, ""},
+      {"--device", Takes::kValue, ""},
   };
   CommandLine line;
   if (const std::optional<CommandLineError> error = ParseCommandLine(args, kSpecs, line)) {
@@ -62,11 +66,23 @@ std::string ParseCliOptions(const std::vector<std::string>& args, CliOptions& ou
     } else if (name == "--simulate") {
       parsed.simulate = true;
       if (option.value) {
-        const std::string error = ParseSimOptions(*option.value, parsed.sim);
+        const std::string error = ParseSimUnits(*option.value, parsed.simUnits);
         if (!error.empty()) {
           return "--simulate: " + error;
         }
+        parsed.sim = parsed.simUnits.front();
       }
+    } else if (name == "--list") {
+      parsed.list = true;
+    } else if (name == "--check") {
+      parsed.check = true;
+    } else if (name == "--json") {
+      parsed.json = true;
+    } else if (name == "--device") {
+      if (!option.value || option.value->empty()) {
+        return "--device needs the name --list shows for the adapter";
+      }
+      parsed.device = *option.value;
     } else if (name == "--yes") {
       parsed.yes = true;
     } else if (name == "--result-dir") {
@@ -104,6 +120,19 @@ std::string ParseCliOptions(const std::vector<std::string>& args, CliOptions& ou
       }
     }
   }
+  if (parsed.list && parsed.check) {
+    return "--list and --check do not go together";
+  }
+  if ((parsed.list || parsed.check) && (parsed.device || parsed.yes)) {
+    return FormatText("%s updates nothing; --device and --yes are for an update",
+                      parsed.list ? "--list" : "--check");
+  }
+  if (parsed.json && !parsed.list && !parsed.check) {
+    return "--json goes with --list or --check";
+  }
+  if (parsed.simUnits.empty()) {
+    parsed.simUnits.push_back(parsed.sim);
+  }
   out = parsed;
   return {};
 }
@@ -112,7 +141,8 @@ std::string CliUsage(const std::string& program) {
   const PlatformHelp help = HelpForThisSystem();
   std::string text = FormatText(
       "usage: %s [--simulate[=KEY=VALUE,...]] [--yes] [--result-dir DIR] [--give-up-after S]\n"
-      "       %*s [--log-file FILE]\n"
+      "       %*s [--log-file FILE] [--device NAME]\n"
+      "       %s --list | --check [--json] [with --simulate or --log-file as above]\n"
       "       %s --help | --version\n"
       "\n"
       "Finds the Pelorix, compares its firmware with the firmware this program carries, and\n"
@@ -130,17 +160,29 @@ std::string CliUsage(const std::string& program) {
       "                      time-stamped lines of what the program did: the adapter\n"
       "                      found, states entered, bytes sent, devices coming and going,\n"
       "                      system errors; stdout is unchanged\n"
+      "  --list              list every attached adapter, one line each: its name (USB\n"
+      "                      port, else serial), mode, product id, firmware version and\n"
+      "                      what an update would do; asks each for its status and\n"
+      "                      version only (exit 0, or 3 when none is attached)\n"
+      "  --check             the same look, no update: exit 0 when no attached adapter\n"
+      "                      needs one, 8 when one does, 3 when none is attached\n"
+      "  --json              with --list or --check: one JSON object per adapter and line,\n"
+      "                      each with \"schema\":1 (see the README)\n"
+      "  --device NAME       update only the adapter --list names so; needed when more\n"
+      "                      than one is attached (without it the program lists them and\n"
+      "                      exits 9, having changed nothing)\n"
       "  --version           print the program's version and the firmware it carries\n"
       "\n"
       "Exit codes: 0 updated, or nothing to do; 1 the update failed; 2 usage error, or a\n"
       "log file that cannot be opened (nothing was sent to the adapter);\n"
       "3 no usable adapter; 4 the carried firmware is unusable; 5 an update was offered\n"
       "and not applied; 6 the adapter stopped answering; 7 another running copy is\n"
-      "updating the adapter (nothing was sent to it); %s"
+      "updating the adapter (nothing was sent to it); 8 (--check) an update is needed;\n"
+      "9 more than one adapter is attached and none was chosen; %s"
       "\n"
       "Simulated adapter keys:\n",
-      program.c_str(), static_cast<int>(program.size()), "", program.c_str(), help.resultDirDefault,
-      help.stopCodes);
+      program.c_str(), static_cast<int>(program.size()), "", program.c_str(), program.c_str(),
+      help.resultDirDefault, help.stopCodes);
   text += SimOptionsHelp();
   return text;
 }

@@ -12,11 +12,16 @@ struct CliOptions {
   bool help = false;
   bool version = false;
   bool simulate = false;
-  SimConfig sim;
+  SimConfig sim;                         // the first simulated unit
+  std::vector<SimConfig> simUnits;       // every simulated unit, the first included
   bool yes = false;                      // press Update as soon as it is offered
   std::optional<std::string> resultDir;  // where the result file goes
   std::optional<std::string> logFile;    // the support trail, appended to
   unsigned giveUpSeconds = 30;           // silence from the adapter that ends the run
+  bool list = false;                     // list every attached adapter, update none
+  bool check = false;                    // say whether any attached adapter needs an update
+  bool json = false;                     // --list and --check: one JSON object per line
+  std::optional<std::string> device;     // update only the unit of this name
 };
 
 // Parses the program's arguments (without argv[0]). Returns an empty string on success,

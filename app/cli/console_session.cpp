@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "app/cli/console_platform.h"
 #include "app/cli/exit_codes.h"
 #include "app/cli/log_file.h"
+#include "app/cli/unit_choice.h"
 #include "app/cli/update_guard.h"
 #include "app/cli/version_text.h"
 #include "base/text_format.h"
@@ -97,6 +100,13 @@ Frontend::~Frontend() = default;
 
 SessionEnd RunSession(const CliOptions& options, const std::string& program, Frontend& front,
                       HidLink& link, const std::function<void()>& afterStart) {
+  if (const std::optional<int> code =
+          ChooseUnit(options, program, front.loop, front.writer, link)) {
+    const SessionOutcome outcome = *code == ExitCodeFor(SessionOutcome::kNoAdapter)
+                                       ? SessionOutcome::kNoAdapter
+                                       : SessionOutcome::kNothingToDo;
+    return {outcome, *code};
+  }
   UpdateSession::Options sessionOptions;
   sessionOptions.pressUpdate = options.yes;
   sessionOptions.giveUpAfter = std::chrono::seconds(options.giveUpSeconds);
@@ -189,17 +199,24 @@ int RunSimulated(const CliOptions& options, const std::string& program, OutputWr
 
   Frontend front(resultDir, writer, signals, logFile);
   SimLink link(front.loop);
-  SimulatedAdapter adapter(front.loop, options.sim, link);
-  link.Carry(&adapter);
-  // Plugged before the session listens, its arrival goes unheard, as for an adapter already
-  // there when the program starts: the first scan finds it, without the arrival's longer wait.
-  if (!options.sim.plugAfterMs) {
-    adapter.Plug();
+  std::vector<std::unique_ptr<SimulatedAdapter>> units;
+  for (const SimConfig& config : options.simUnits) {
+    SimBusPort& port = units.empty() ? static_cast<SimBusPort&>(link) : link.UnitPort();
+    units.push_back(std::make_unique<SimulatedAdapter>(front.loop, config, port));
+    link.Carry(port, units.back().get());
+    // Plugged before the session listens, its arrival goes unheard, as for an adapter already
+    // there when the program starts: the first scan finds it, without the arrival's longer
+    // wait.
+    if (!config.plugAfterMs) {
+      units.back()->Plug();
+    }
   }
   const SessionEnd end = RunSession(options, program, front, link, [&] {
-    if (options.sim.plugAfterMs) {
-      front.loop.CallAfter(std::chrono::milliseconds(*options.sim.plugAfterMs),
-                           [&adapter] { adapter.Plug(); });
+    for (std::size_t u = 0; u < units.size(); ++u) {
+      if (const std::optional<std::uint32_t> after = options.simUnits[u].plugAfterMs) {
+        front.loop.CallAfter(std::chrono::milliseconds(*after),
+                             [adapter = units[u].get()] { adapter->Plug(); });
+      }
     }
   });
   if (scratch) {
@@ -221,8 +238,9 @@ int RunConsoleProgram(const std::string& program, const std::vector<std::string>
     return ExitCode(ExitStatus::kDone);
   }
   if (options.version) {
-    std::fputs(VersionText(BundleLoaderSeams{}).c_str(), stdout);
-    return ExitCode(ExitStatus::kDone);
+    bool usable = false;
+    std::fputs(VersionText(BundleLoaderSeams{}, &usable).c_str(), stdout);
+    return usable ? ExitCode(ExitStatus::kDone) : ExitCodeFor(SessionOutcome::kBundleError);
   }
   // Opened before anything is sent: a trail asked for and not kept is a bad argument.
   std::unique_ptr<LogFile> logFile;

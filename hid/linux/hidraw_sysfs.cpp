@@ -208,6 +208,19 @@ std::optional<HidAttributes> ReadHidAttributes(const HidrawSysfsEntry& entry) {
   return attributes;
 }
 
+HidUnitIdentity ReadUnitIdentity(const HidrawSysfsEntry& entry) {
+  if (!entry.usbDevice) {
+    return {};
+  }
+  HidUnitIdentity identity;
+  identity.portPath = entry.usbDevice->filename().string();
+  // A device without a serial number string has no such file.
+  if (const std::optional<std::string> serial = ReadAttribute(*entry.usbDevice / "serial")) {
+    identity.serial = UsableSerial(TrimLine(*serial));
+  }
+  return identity;
+}
+
 std::optional<HidCapabilities> ReadHidCapabilities(const HidrawSysfsEntry& entry) {
   const std::optional<std::string> descriptor =
       ReadAttribute(entry.hidDevice / "report_descriptor");

@@ -34,6 +34,11 @@ std::optional<HidrawSysfsEntry> LocateHidraw(const std::string& sysRoot, const s
 // any other reads as 0.
 std::optional<HidAttributes> ReadHidAttributes(const HidrawSysfsEntry& entry);
 
+// The USB device's place and serial number: its sysfs folder is named by bus and port chain
+// ("1-2.3": bus 1, port 2 of the root hub, port 3 of the hub behind it), which stays the same
+// while the adapter restarts on that port. Nothing for a device not on USB.
+HidUnitIdentity ReadUnitIdentity(const HidrawSysfsEntry& entry);
+
 // The capabilities parsed from the HID device's report descriptor.
 std::optional<HidCapabilities> ReadHidCapabilities(const HidrawSysfsEntry& entry);
 

@@ -59,6 +59,15 @@ std::unique_ptr<HidQueryHandle> LinuxHidBackend::OpenForQuery(const std::string&
   return std::make_unique<HidrawQueryHandle>(std::move(*entry));
 }
 
+HidUnitIdentity LinuxHidBackend::UnitIdentity(const std::string& path) {
+  const std::string prefix = devRoot_ + "/";
+  if (!path.starts_with(prefix)) {
+    return {};
+  }
+  const std::optional<HidrawSysfsEntry> entry = LocateHidraw(sysRoot_, path.substr(prefix.size()));
+  return entry ? ReadUnitIdentity(*entry) : HidUnitIdentity{};
+}
+
 std::unique_ptr<HidHandle> LinuxHidBackend::OpenForRead(const std::string& path) {
   // Non-blocking: the read waits in poll(), where a cancel can end it.
   return Open(path, O_RDWR | O_CLOEXEC | O_NONBLOCK);

@@ -35,6 +35,8 @@ class LinuxHidBackend final : public HidBackend {
   std::unique_ptr<HidHandle> OpenForRead(const std::string& path) override;
   std::unique_ptr<HidHandle> OpenForWrite(const std::string& path) override;
   std::uint32_t InvalidHandleError() const override;
+  // The USB device's sysfs name (its bus and port chain) and its serial (ReadUnitIdentity).
+  HidUnitIdentity UnitIdentity(const std::string& path) override;
 
   // The last failed OpenForRead/OpenForWrite since the last enumeration.
   const std::optional<OpenFailure>& lastOpenFailure() const { return lastOpenFailure_; }

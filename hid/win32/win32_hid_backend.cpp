@@ -15,6 +15,7 @@
 #include "base/trace.h"
 #include "base/win32/utf16.h"
 #include "hid/win32/hid_system_dlls.h"
+#include "hid/win32/usb_unit_identity.h"
 #include "hid/win32/win32_hid_handle.h"
 
 namespace quellmark {
@@ -163,6 +164,10 @@ std::unique_ptr<HidQueryHandle> Win32HidBackend::OpenForQuery(const std::string&
     return nullptr;
   }
   return std::make_unique<Win32HidQuery>(handle);
+}
+
+HidUnitIdentity Win32HidBackend::UnitIdentity(const std::string& path) {
+  return UsbUnitIdentity(path);
 }
 
 std::unique_ptr<HidHandle> Win32HidBackend::OpenForRead(const std::string& path) {

@@ -20,6 +20,8 @@ class Win32HidBackend final : public HidBackend {
   std::unique_ptr<HidHandle> OpenForWrite(const std::string& path) override;
   // ERROR_INVALID_HANDLE.
   std::uint32_t InvalidHandleError() const override;
+  // The USB device's location and serial (usb_unit_identity.h).
+  HidUnitIdentity UnitIdentity(const std::string& path) override;
 };
 
 }  // namespace quellmark

@@ -213,6 +213,11 @@ std::unique_ptr<HidQueryHandle> SimBusBackend::OpenForQuery(const std::string& p
   return adapter != nullptr ? std::make_unique<SimQueryHandle>(*adapter) : nullptr;
 }
 
+HidUnitIdentity SimBusBackend::UnitIdentity(const std::string& path) {
+  const SimulatedAdapter* adapter = AttachedAt(path);
+  return adapter != nullptr ? adapter->identity() : HidUnitIdentity{};
+}
+
 std::unique_ptr<HidHandle> SimBusBackend::Open(const std::string& path, bool reads) {
   SimulatedAdapter* const adapter = AttachedAt(path);
   if (adapter == nullptr) {

@@ -55,6 +55,7 @@ class SimBusBackend final : public HidBackend {
   std::unique_ptr<HidHandle> OpenForRead(const std::string& path) override;
   std::unique_ptr<HidHandle> OpenForWrite(const std::string& path) override;
   std::uint32_t InvalidHandleError() const override { return kErrorInvalidHandle; }
+  HidUnitIdentity UnitIdentity(const std::string& path) override;
 
   struct Endpoint;  // what one handle shares with the bus
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include "base/task_runner.h"
 #include "hid/threaded_hid_link.h"
 #include "sim/bus/sim_bus_backend.h"
@@ -16,19 +19,27 @@ struct SimBusHolder {
   SimBusBackend bus;
 };
 
-// The link to a simulated adapter on an in-process bus: the real link (discovery walk, writer,
+// The link to simulated adapters on an in-process bus: the real link (discovery walk, writer,
 // reader thread, removal handling) over the simulated bus, which also plays the platform's
-// device notifications when the adapter leaves and rejoins.
+// device notifications when an adapter leaves and rejoins.
 //
-// Thread: the UI thread (`ui`'s), where the adapter runs too. Lifetime: construct the link,
-// then the adapter with the link as its port, then Carry() it; the adapter must outlive its
-// use here, and `ui` must outlive the link.
+// Thread: the UI thread (`ui`'s), where the adapters run too. Lifetime: construct the link,
+// then each adapter with its port (the link itself for the first, UnitPort() for the others),
+// then Carry() it; the adapters must outlive their use here, and `ui` must outlive the link.
 class SimLink final : private SimBusHolder, public ThreadedHidLink, public SimBusPort {
  public:
   explicit SimLink(TaskRunner& ui);
-  void Carry(SimulatedAdapter* adapter);
+  SimLink(const SimLink&) = delete;
+  SimLink& operator=(const SimLink&) = delete;
+  ~SimLink() override;
 
-  // SimBusPort
+  // The first adapter, on the link's own port.
+  void Carry(SimulatedAdapter* adapter);
+  // A port for one more adapter on the same bus; Carry(port, adapter) once it is made.
+  SimBusPort& UnitPort();
+  void Carry(SimBusPort& port, SimulatedAdapter* adapter);
+
+  // SimBusPort, for the first adapter
   void DeliverInput(const IspReport& report) override;
   void DeliverShortInput(const IspReport& report, std::uint16_t count) override;
   void FailReads(std::uint32_t count) override;
@@ -36,7 +47,9 @@ class SimLink final : private SimBusHolder, public ThreadedHidLink, public SimBu
   void Attach() override;
 
  private:
-  SimulatedAdapter* adapter_ = nullptr;
+  class Port;
+  std::unique_ptr<Port> first_;
+  std::vector<std::unique_ptr<Port>> others_;
 };
 
 }  // namespace quellmark

@@ -123,10 +123,44 @@ case "$case_name" in
     grep -q "$work/missing (No such file or directory)" "$work/err" || fail "no reason: $(cat "$work/err")"
     [ ! -s "$work/out" ] || fail "a run that cannot keep its result started anyway"
     ;;
+  several-adapters)
+    # The look lists every unit; --check says whether any needs an update; with more than one
+    # attached nothing is updated until one is chosen.
+    units="units=3,2:version=V309,3:boot=1,$fast"
+    expect_rc 0 "$quellmark" --simulate=$units --list
+    [ "$(log_lines | awk '{print $1 "/" $2 "/" $3 "/" $4}' | paste -sd' ')" = \
+      "1-1/application/f402/V308 1-2/application/f402/V309 1-3/boot-loader/f402/-" ] ||
+      fail "list: $(cat "$work/out")"
+    grep -q "1-3 .*finish interrupted update" "$work/out" || fail "no verdict: $(cat "$work/out")"
+    expect_rc 8 "$quellmark" --simulate=$units,3:serial=PX\"7 --check --json
+    [ "$(sed -n 3p "$work/out")" = '{"schema":1,"type":"adapter","name":"1-3","port":"1-3","serial":"PX\"7","mode":"boot-loader","productId":"f402","version":null,"action":"finish"}' ] ||
+      fail "json: $(cat "$work/out")"
+    [ "$(grep -c '^{"schema":1,.*}$' "$work/out")" -eq 3 ] || fail "not one object a line: $(cat "$work/out")"
+    grep -q '"name":"1-2",.*"version":"V309","action":"none"' "$work/out" || fail "json: $(cat "$work/out")"
+    for row in "$units:8" "units=2,version=V309,$fast:0" "units=2,2:pid=f401,1:pid=f401,$fast:3"; do
+      expect_rc "${row##*:}" "$quellmark" --simulate="${row%:*}" --check
+    done
+    expect_rc 3 "$quellmark" --simulate=units=2,pid=f401,$fast --list
+    grep -q "other product" "$work/out" || fail "another product is not listed"
+    expect_rc 9 "$quellmark" --simulate=$units --yes --result-dir "$work/results"
+    [ "$(log_lines | wc -l)" -eq 3 ] || fail "refusal printed more than the list: $(cat "$work/out")"
+    grep -q -- "--device" "$work/err" || fail "refusal does not say how to choose"
+    [ ! -e "$work/results/PelorixFW.txt" ] || fail "a refusal updated something"
+    # The unit chosen is the one asked: only unit 2 has the older firmware.
+    expect_rc 0 "$quellmark" --simulate=units=2,1:version=V309,$fast --device 1-2 --yes \
+      --result-dir "$work/results"
+    grep -q "Device version: V308" "$work/out" || fail "--device 1-2 did not talk to unit 2"
+    grep -q "The firmware update was successful" "$work/out" || fail "unit 2 not updated"
+    expect_rc 0 "$quellmark" --simulate=units=2,1:version=V309,$fast --device 1-1 --yes
+    ! grep -q "Updating" "$work/out" || fail "--device 1-1 updated an up-to-date unit"
+    expect_rc 3 "$quellmark" --simulate=units=2,$fast --device 1-7 --yes
+    grep -q "no adapter 1-7" "$work/err" || fail "an unknown --device is not named"
+    ;;
   usage-short)
     # A usage error is one line and where the help is; the help names each option once.
     for args in "--bogus" "--result-dir --yes" "--result-dir" "--give-up-after -5" "--simulate=plug-after=x" \
-                "--log-file --yes" "--log-file="; do
+                "--log-file --yes" "--log-file=" "--json" "--list --check" "--device" \
+                "--list --yes" "--simulate=units=0" "--simulate=units=2,3:boot=1"; do
       # shellcheck disable=SC2086
       expect_rc 2 "$quellmark" $args
       [ "$(wc -l <"$work/err")" -eq 2 ] || fail "[$args] stderr: $(cat "$work/err")"
@@ -145,8 +179,11 @@ case "$case_name" in
       fail "--version: $(cat -A "$work/out")"
     cp "$quellmark" "$work/quellmark"
     "$pack" strip "$work/quellmark" >/dev/null
-    expect_rc 0 "$work/quellmark" --version
+    # A build that carries no usable firmware must not pass a factory script's check.
+    expect_rc 4 "$work/quellmark" --version
     grep -q "^carried firmware: none usable (ISP error [0-9]*!)$" "$work/out" || fail "stripped: $(cat "$work/out")"
+    expect_rc 4 "$work/quellmark" --simulate=$fast --check
+    grep -q "carried firmware is unusable (ISP error [0-9]*!)" "$work/err" || fail "--check: $(cat "$work/err")"
     ;;
   terminal-bar)
     # On a terminal: the bar tells the image, bytes and time left, redraws only on a change,

@@ -145,11 +145,12 @@ const std::vector<WalkCase> kWalks = {
      {WithCaps("a", {0xFF01, 0x0002, 64, 64})},
      NotSelected(true),
      Skipped("a")},
-    {"TwoMatchesFirstOpenedSecondNeverTouched",
+    // The second is counted (so the user hears that there are two) but never opened.
+    {"TwoMatchesFirstOpenedSecondOnlyQueried",
      true,
      {Adapter("a"), Adapter("b")},
      Selected("a"),
-     Opened("a")},
+     Concat({Skipped("a"), Skipped("b"), {"read a", "write a"}})},
     {"OnlyAnotherProductOfTheVendor",
      true,
      {WithAttributes("a", kVendor, 0xF503)},
@@ -244,6 +245,97 @@ TEST(Discovery, WalkSelectsOpensAndRecords) {
     EXPECT_EQ(bus.openHandles, (o.readOpen ? 1 : 0) + (o.writeOpen ? 1 : 0));
     EXPECT_EQ(discovery.readHandle() != nullptr, o.readOpen);
     EXPECT_EQ(discovery.writeHandle() != nullptr, o.writeOpen);
+  }
+}
+
+FakeInterface Unit(std::string path, HidUnitIdentity identity) {
+  FakeInterface i = Adapter(std::move(path));
+  i.identity = std::move(identity);
+  return i;
+}
+
+// A unit held across its restart: the walk that selected it, then the bus as it is when the
+// unit may be back (it always comes back under a new path).
+TEST(Discovery, HeldUnitIsTheOnlyOneSelectedAgain) {
+  const HidUnitIdentity port1{"1-1", ""};
+  const HidUnitIdentity port2{"1-2", ""};
+  const HidUnitIdentity none;
+  struct Case {
+    const char* name = nullptr;
+    std::vector<FakeInterface> atStart;  // the first one is selected and held
+    std::vector<FakeInterface> later;
+    const char* selected = nullptr;  // nullptr: none
+    bool ambiguous = false;
+  };
+  const std::vector<Case> cases = {
+      {"SamePortListedSecond",
+       {Unit("a", port1)},
+       {Unit("b", port2), Unit("c", port1)},
+       "c",
+       false},
+      {"OtherPortOnly", {Unit("a", port1)}, {Unit("b", port2)}, nullptr, false},
+      {"SamePortOtherSerial",
+       {Unit("a", {"1-1", "PX1"})},
+       {Unit("b", {"1-1", "PX2"})},
+       nullptr,
+       false},
+      {"SameSerialOnly",
+       {Unit("a", {"", "PX1"})},
+       {Unit("b", {"", "PX2"}), Unit("c", {"", "PX1"})},
+       "c",
+       false},
+      {"IdentityLostOnTheWay", {Unit("a", port1)}, {Unit("b", none)}, nullptr, false},
+      {"NoIdentityOneNewcomer",
+       {Unit("a", none), Unit("b", none)},
+       {Unit("b", none), Unit("c", none)},
+       "c",
+       false},
+      {"NoIdentitySamePathBack",
+       {Unit("a", none), Unit("b", none)},
+       {Unit("b", none), Unit("a", none)},
+       "a",
+       false},
+      {"NoIdentityOnlyTheOthers",
+       {Unit("a", none), Unit("b", none)},
+       {Unit("b", none)},
+       nullptr,
+       false},
+      {"NoIdentityTwoNewcomers",
+       {Unit("a", none)},
+       {Unit("c", none), Unit("d", none)},
+       nullptr,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHidBackend bus;
+    bus.interfaces = c.atStart;
+    HidLinkState state;
+    HidDiscovery discovery(bus, state);
+    ASSERT_EQ(discovery.OpenHidDevice(kVendor, kProduct, kVersion), 1);
+    EXPECT_EQ(state.adaptersMatching, static_cast<int>(c.atStart.size()));
+    discovery.HoldUnit();
+    // The unit leaves for its restart.
+    state.deviceFound = false;
+    discovery.CloseHidDevice();
+    bus.interfaces = c.later;
+    bus.calls.clear();
+
+    EXPECT_EQ(discovery.OpenHidDevice(kVendor, kProduct, kVersion), c.selected != nullptr ? 1 : 0);
+    EXPECT_EQ(state.devicePath, c.selected != nullptr ? c.selected : "");
+    EXPECT_EQ(state.unitAmbiguous, c.ambiguous);
+    for (const std::string& call : bus.calls) {
+      // Nothing but the held unit is ever opened for reading or writing.
+      if (call.starts_with("read ") || call.starts_with("write ")) {
+        EXPECT_EQ(call.substr(call.find(' ') + 1), c.selected);
+      }
+    }
+
+    // Released, the first match is taken again.
+    discovery.ReleaseUnit();
+    EXPECT_EQ(discovery.OpenHidDevice(kVendor, kProduct, kVersion), 1);
+    EXPECT_EQ(state.devicePath, c.later.front().path);
+    EXPECT_FALSE(state.unitAmbiguous);
   }
 }
 

@@ -20,6 +20,7 @@ struct FakeInterface {
   std::optional<HidCapabilities> caps = HidCapabilities{0xFF00, 0x0002, 64, 64};
   bool readOpens = true;
   bool writeOpens = true;
+  HidUnitIdentity identity;  // what the system says of its unit; empty: nothing
 };
 
 // A HID backend over a list of interfaces that records every open and close, in order, as
@@ -66,6 +67,11 @@ class FakeHidBackend final : public HidBackend {
   }
 
   std::uint32_t InvalidHandleError() const override { return 6; }
+
+  HidUnitIdentity UnitIdentity(const std::string& path) override {
+    const FakeInterface* i = Find(path);
+    return i != nullptr ? i->identity : HidUnitIdentity{};
+  }
 
   std::unique_ptr<HidHandle> OpenForWrite(const std::string& path) override {
     calls.push_back("write " + path);

@@ -57,7 +57,7 @@ FakeSysfs::~FakeSysfs() {
 
 void FakeSysfs::Add(const FakeHidraw& node) const {
   const std::string name = "hidraw" + std::to_string(node.number);
-  const std::string port = "1-" + std::to_string(node.number + 2);
+  const std::string port = node.usbPort.value_or("1-" + std::to_string(node.number + 2));
   char hidName[32];
   std::snprintf(hidName, sizeof hidName, "0003:10C4:F402.%04X", node.number + 1);
   const fs::path usbDevice = fs::path(sysRoot()) / "devices/pci0000:00/0000:00:14.0/usb1" / port;
@@ -68,6 +68,9 @@ void FakeSysfs::Add(const FakeHidraw& node) const {
   WriteFile(usbDevice / "idVendor", node.idVendor + "\n");
   WriteFile(usbDevice / "idProduct", node.idProduct + "\n");
   WriteFile(usbDevice / "bcdDevice", node.bcdDevice + "\n");
+  if (node.serial) {
+    WriteFile(usbDevice / "serial", *node.serial + "\n");
+  }
   std::string uevent = "DRIVER=hid-generic\n";
   if (node.hidId) {
     uevent += "HID_ID=" + *node.hidId + "\n";

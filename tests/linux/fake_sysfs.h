@@ -19,7 +19,9 @@ struct FakeHidraw {
   std::string idProduct = "f402";
   std::string bcdDevice = "0100";
   std::optional<std::vector<std::uint8_t>> descriptor = AdapterReportDescriptor();  // nullopt: none
-  bool deviceNode = true;  // <devRoot>/hidrawN exists (as a plain file)
+  bool deviceNode = true;              // <devRoot>/hidrawN exists (as a plain file)
+  std::optional<std::string> serial;   // the USB device's serial file; nullopt: none
+  std::optional<std::string> usbPort;  // the USB device's name; nullopt: "1-" and number + 2
 };
 
 // A sysfs tree and a /dev folder in a fresh temporary folder, laid out as the kernel does:

@@ -137,6 +137,33 @@ TEST(LinuxHidBackendTest, QueryReadsSysfsOnly) {
   EXPECT_EQ(backend.OpenForQuery("/elsewhere/hidraw4"), nullptr);
 }
 
+// The port path is what survives the restart into the boot loader: the node number does not.
+TEST(LinuxHidBackendTest, UnitIdentityIsTheUsbPortAndAUsableSerial) {
+  struct Case {
+    const char* name = nullptr;
+    std::optional<std::string> serial;
+    std::optional<std::string> port;
+    HidUnitIdentity identity;
+  };
+  const Case cases[] = {
+      {"SerialAndPort", "PX0042", "1-2.3", {"1-2.3", "PX0042"}},
+      {"NoSerialFile", std::nullopt, "2-1", {"2-1", ""}},
+      {"ZerosArePlaceholder", "0000", "1-4", {"1-4", ""}},
+      {"EmptySerial", "", "1-4.1.2", {"1-4.1.2", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSysfs sysfs;
+    FakeHidraw node = Node(3);
+    node.serial = c.serial;
+    node.usbPort = c.port;
+    sysfs.Add(node);
+    LinuxHidBackend backend(sysfs.sysRoot(), sysfs.devRoot());
+    EXPECT_EQ(backend.UnitIdentity(sysfs.devRoot() + "/hidraw3"), c.identity);
+    EXPECT_EQ(backend.UnitIdentity(sysfs.devRoot() + "/hidraw9"), HidUnitIdentity{});
+  }
+}
+
 TEST(LinuxHidBackendTest, RemembersWhyTheAdapterWouldNotOpen) {
   FakeSysfs sysfs;
   FakeHidraw node = Node(0);

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "protocol/isp_report.h"
 #include "sim/sim_config.h"
@@ -141,13 +142,69 @@ TEST(ParseSimOptions, RefusalsNameTheKeyAndLeaveTheConfigAlone) {
   }
 }
 
+TEST(ParseSimUnits, UnnumberedKeysGoToEveryUnitNumberedOnesWin) {
+  std::vector<SimConfig> units;
+  ASSERT_EQ(ParseSimUnits("units=3,2:version=V309,version=V301,3:boot=1,leave=erase,"
+                          "3:corrupt=image0:7,serial=PX9",
+                          units),
+            "");
+  ASSERT_EQ(units.size(), 3U);
+  for (std::uint32_t u = 0; u < 3; ++u) {
+    SCOPED_TRACE(u + 1);
+    SimConfig expected;
+    expected.unit = u + 1;
+    expected.firmwareVersion = u == 1 ? std::array<std::uint8_t, 4>{'V', 3, 0, 9}
+                                      : std::array<std::uint8_t, 4>{'V', 3, 0, 1};
+    expected.startInBootLoader = u == 2;
+    expected.leaveAt = SimPoint{SimPoint::Kind::kCommand, USBUID_ISP_EFM8_CMD_ERASE};
+    if (u == 2) {
+      expected.corrupt = SimCorruption{SimTarget::kImage0, 7};
+    }
+    expected.serial = "PX9";
+    EXPECT_EQ(units[u], expected);
+  }
+
+  // Without units=, the list is the one adapter ParseSimOptions describes.
+  SimConfig one;
+  ASSERT_EQ(ParseSimOptions("boot=1,latency=5", one), "");
+  ASSERT_EQ(ParseSimUnits("boot=1,latency=5", units), "");
+  ASSERT_EQ(units.size(), 1U);
+  EXPECT_EQ(units[0], one);
+}
+
+TEST(ParseSimUnits, RefusalsNameTheUnitAndLeaveTheListAlone) {
+  const BadCase cases[] = {
+      {"no units", "units=0", "units=0"},
+      {"too many units", "units=9", "units=9"},
+      {"units per unit", "units=2,1:units=2", "units=2"},
+      {"unit zero", "units=2,0:boot=1", "0:boot=1"},
+      {"unit past the last", "units=2,3:boot=1", "3:boot"},
+      {"unit not a number", "units=2,x:boot=1", "x:boot=1"},
+      {"bad value of one unit", "units=2,2:boot=7", "unit 2: boot=7"},
+      {"given twice for one unit", "units=2,2:boot=1,2:boot=0", "2:boot=0"},
+      {"back without leave on one unit", "units=2,2:back=10", "unit 2: back=T needs leave"},
+  };
+  for (const BadCase& c : cases) {
+    std::vector<SimConfig> units(1);
+    units[0].latencyMs = 77;
+    const std::string error = ParseSimUnits(c.text, units);
+    EXPECT_NE(error.find(c.named), std::string::npos) << c.label << ": " << error;
+    ASSERT_EQ(units.size(), 1U) << c.label;
+    EXPECT_EQ(units[0].latencyMs, 77U) << c.label;
+  }
+  // One key for one unit and the same key for all is not a repetition.
+  std::vector<SimConfig> units;
+  EXPECT_EQ(ParseSimUnits("units=2,boot=1,2:boot=0", units), "");
+}
+
 TEST(SimOptionsHelp, NamesEveryKey) {
   const std::string help = SimOptionsHelp();
-  for (const char* key :
-       {"version=",         "boot=",       "pid=",        "bcd=",   "erase-error=", "chip1-error=",
-        "chip1-busy=",      "corrupt=",    "leave=",      "back=",  "silent=",      "read-fail=",
-        "read-fail-times=", "write-fail=", "wrong-code=", "short=", "duplicate=",   "latency=",
-        "rejoin=",          "plug-after="}) {
+  for (const char* key : {"version=",         "boot=",        "pid=",        "bcd=",
+                          "erase-error=",     "chip1-error=", "chip1-busy=", "corrupt=",
+                          "leave=",           "back=",        "silent=",     "read-fail=",
+                          "read-fail-times=", "write-fail=",  "wrong-code=", "short=",
+                          "duplicate=",       "latency=",     "rejoin=",     "plug-after=",
+                          "serial=",          "identity="}) {
     EXPECT_NE(help.find(key), std::string::npos) << key;
   }
 }

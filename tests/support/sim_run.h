@@ -34,13 +34,32 @@ class RecordingView final : public ProgressView {
   std::string mirror;
 };
 
+// What reached a unit that only an update sends: the restart, erases, chip steps and slices.
+inline std::uint32_t UpdateWrites(const SimulatedAdapter& unit) {
+  std::uint32_t n = 0;
+  for (std::uint8_t command :
+       {USBUID_ISP_EFM8_CMD_JUMP_ISP, USBUID_ISP_EFM8_CMD_ERASE, USBUID_ISP_EFM8_CMD_CHIP2_START,
+        USBUID_ISP_EFM8_CMD_CHIP1_PREPARE, USBUID_ISP_EFM8_CMD_CHIP1_ERASE}) {
+    n += unit.requestCount(command);
+  }
+  for (SimTarget target : {SimTarget::kImage0, SimTarget::kChip1, SimTarget::kChip2}) {
+    n += unit.sliceCount(target);
+  }
+  return n;
+}
+
 // The firmware bundle of `plan` in an in-memory executable, a simulated adapter configured by
 // `simOptions` (not plugged in yet) on its link, and the dialog's controls, on one virtual-clock
 // loop.
 struct SimSetup {
   // `smallImages`: images of a few dozen slices each, for tables that run many updates.
   SimSetup(const std::string& simOptions, char plan, bool smallImages = false) {
-    EXPECT_EQ(ParseSimOptions(simOptions, config), "");
+    std::vector<SimConfig> configs;
+    EXPECT_EQ(ParseSimUnits(simOptions, configs), "");
+    if (configs.empty()) {
+      configs.emplace_back();
+    }
+    config = configs.front();
     if (smallImages) {
       // Lengths that leave a short last slice, and a last page of chip 1 cut mid-page.
       for (const auto& [image, length] :
@@ -62,6 +81,12 @@ struct SimSetup {
     };
     adapter = std::make_unique<SimulatedAdapter>(loop, config, link);
     link.Carry(adapter.get());
+    // The others on the same bus, listed after the first, in unit order.
+    for (std::size_t u = 1; u < configs.size(); ++u) {
+      SimBusPort& port = link.UnitPort();
+      others.push_back(std::make_unique<SimulatedAdapter>(loop, configs[u], port));
+      link.Carry(port, others.back().get());
+    }
   }
   SimSetup(const SimSetup&) = delete;
   SimSetup& operator=(const SimSetup&) = delete;
@@ -74,12 +99,16 @@ struct SimSetup {
     return lines;
   }
 
+  // Unit `n` of the bus, from 1.
+  SimulatedAdapter& Unit(std::size_t n) const { return n == 1 ? *adapter : *others.at(n - 2); }
+
   // Whether the adapter holds every image the bundle's plan writes.
-  bool FlashHoldsImages(char plan) const {
-    return adapter->image0Flash() == fx.images[0] &&
+  bool FlashHoldsImages(char plan) const { return UnitHoldsImages(*adapter, plan); }
+  bool UnitHoldsImages(const SimulatedAdapter& unit, char plan) const {
+    return unit.image0Flash() == fx.images[0] &&
            (plan != '2' ||
-            (adapter->chip2File1() == fx.images[1] && adapter->chip2File2() == fx.images[2])) &&
-           (plan != '3' || adapter->chip1Flash() == fx.images[4]);
+            (unit.chip2File1() == fx.images[1] && unit.chip2File2() == fx.images[2])) &&
+           (plan != '3' || unit.chip1Flash() == fx.images[4]);
   }
 
   SimConfig config;
@@ -92,6 +121,7 @@ struct SimSetup {
   WindowlessControls dialog{loop, view};
   SimLink link{loop};
   std::unique_ptr<SimulatedAdapter> adapter;
+  std::vector<std::unique_ptr<SimulatedAdapter>> others;  // units 2 and up
 };
 
 // One run of the program: the session pressing Update when offered, until it decides the run is

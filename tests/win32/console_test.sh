@@ -56,6 +56,20 @@ case "$case_name" in
       --log-file "$(LC_ALL=C.UTF-8 winepath -w "$work/José/trail.log")"
     grep -q "state 11 -> 17" "$work/José/trail.log" || fail "the trail missed its folder: $(ls "$work")"
     ;;
+  several-adapters)
+    # The look, the check and the refusal read as on Linux; --device takes the unit asked for.
+    units="units=3,2:version=V309,3:boot=1,$fast"
+    expect_rc 0 --simulate=$units --list
+    [ "$(tr -d '\r' <"$work/out" | awk '{print $1 "/" $2 "/" $4}' | paste -sd' ')" = \
+      "1-1/application/V308 1-2/application/V309 1-3/boot-loader/-" ] || fail "list: $(cat "$work/out")"
+    expect_rc 8 --simulate=$units --check --json
+    [ "$(grep -c '^{"schema":1,' "$work/out")" -eq 3 ] || fail "json: $(cat "$work/out")"
+    expect_rc 9 --simulate=$units --yes --result-dir "$results"
+    [ ! -e "$work/results/PelorixFW.txt" ] || fail "a refusal updated something"
+    expect_rc 0 --simulate=units=2,1:version=V309,$fast --device 1-2 --yes --result-dir "$results"
+    grep -q "Device version: V308" "$work/out" || fail "--device 1-2 did not talk to unit 2"
+    [ "$(cat "$work/results/PelorixFW.txt")" = V309 ] || fail "unit 2 not updated"
+    ;;
   failed-update)
     expect_rc 1 --simulate=$fast,erase-error=1 --yes --result-dir "$results"
     tail -c 26 "$work/out" | grep -q "ISP Chip 3 ERASE ERROR!" || fail "no erase error line"

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "app/cli/cli_options.h"
+#include "app/cli/output_writer.h"
+#include "base/event_loop.h"
+#include "hid/hid_link.h"
+
+namespace quellmark {
+
+// Exit codes of the choice of unit, beside the session's (ExitCodeFor).
+
+// What happens before an update session, when there may be several adapters: --list and
+// --check look at every unit and end the run; with several adapters and no --device the run
+// ends too, after the look, with the list and how to choose; --device pins the link to its
+// unit (after the look, when it is not attached). Returns the exit code when the run ends here;
+// nullopt when the session is to run, as with one adapter today. Thread: the loop's.
+std::optional<int> ChooseUnit(const CliOptions& options, const std::string& program,
+                              EventLoop& loop, OutputWriter& writer, HidLink& link);
+
+}  // namespace quellmark

@@ -1,0 +1,232 @@
+#include "app/cli/unit_survey.h"
+
+#include <chrono>
+#include <memory>
+#include <utility>
+
+#include "base/text_format.h"
+#include "engine/update_engine.h"
+#include "ui/windowless_controls.h"
+
+namespace quellmark {
+namespace {
+
+constexpr std::uint16_t kAdapterVersionNumber = 0x0100;
+// Each answer comes within milliseconds; a unit that says nothing for this long is listed as
+// not answering rather than holding up the others.
+constexpr auto kLookBound = std::chrono::seconds(3);
+constexpr std::uint16_t kVersionReplyLength = 9;  // through the version's four bytes
+
+class Discard final : public MessageLog {
+ public:
+  void AppendLog(std::string /*text*/, std::uint32_t /*colour*/) override {}
+};
+
+class NoView final : public ProgressView {
+ public:
+  void SetBarPosition(int /*percent*/) override {}
+  void SetMirrorText(const std::string& /*text*/) override {}
+  void InvalidateDialog() override {}
+};
+
+// A look never starts an update, so nothing is ever written here.
+class NoResultFile final : public ResultFile {
+ public:
+  std::string ResultDirectory() const override { return {}; }
+  bool CreateDirectoryPath(const std::string& /*path*/) override { return false; }
+  bool AppendResultFile(const std::string& /*directory*/, const std::string& /*fileName*/,
+                        const std::string& /*text*/) override {
+    return false;
+  }
+};
+
+// The engine's own detection, stopped where the status or the version has been told: the same
+// requests, replies and version comparison as an update run, and none of its steps.
+class Look final : public HidLinkEvents {
+ public:
+  Look(EventLoop& loop, HidLink& link, BundleInfo& bundle, UnitLook& result)
+      : loop_(loop), engine_(bundle, link, log_, dialog_, results_), result_(result) {
+    engine_.SetOutcomeHandler([this](const UpdateOutcome& outcome) {
+      if (outcome.ending == UpdateEnding::kNothingToDo) {
+        Finish(UnitLook::Mode::kApplication, false);
+      }
+    });
+    engine_.SetOfferHandler([this] { offered_ = true; });
+  }
+
+  void Run() {
+    engine_.ScanDevices();
+    if (!engine_.deviceReady) {
+      return;  // not opened (held by another program, gone since the listing)
+    }
+    const EventLoop::TimerId bound = loop_.CallAfter(kLookBound, [this] { Stop(); });
+    while (!stopped_ && loop_.Run()) {
+    }
+    loop_.Cancel(bound);
+  }
+
+  void OnIspReport(const IspReport& report, std::uint16_t count) override {
+    if (stopped_) {
+      return;
+    }
+    // Kept before the engine sees it: the engine may end the look from inside its dispatch.
+    if (IsValidReply(report) && report[4] == USBUID_ISP_EFM8_CMD_DEVICE_VERSION &&
+        count >= kVersionReplyLength) {
+      version_ = std::array<std::uint8_t, 4>{report[5], report[6], report[7], report[8]};
+    }
+    engine_.OnIspReport(report, count);
+    if (stopped_) {
+      return;
+    }
+    if (engine_.ispMode) {
+      Finish(UnitLook::Mode::kBootLoader, true);
+    } else if (IsValidReply(report) && report[4] == USBUID_ISP_EFM8_CMD_DEVICE_VERSION &&
+               offered_) {
+      Finish(UnitLook::Mode::kApplication, true);
+    }
+  }
+  void OnHidArrival() override {}
+  void OnAdapterRemoved() override { Stop(); }
+  void OnSendError(std::uint32_t /*code*/) override { Stop(); }  // listed as not answering
+
+ private:
+  void Stop() {
+    stopped_ = true;
+    loop_.Quit();
+  }
+  void Finish(UnitLook::Mode mode, bool needsUpdate) {
+    result_.mode = mode;
+    result_.needsUpdate = needsUpdate;
+    if (mode == UnitLook::Mode::kApplication) {
+      result_.version = version_;
+    }
+    Stop();
+  }
+
+  EventLoop& loop_;
+  Discard log_;
+  NoView view_;
+  WindowlessControls dialog_{loop_, view_};
+  NoResultFile results_;
+  UpdateEngine engine_;
+  UnitLook& result_;
+  std::optional<std::array<std::uint8_t, 4>> version_;
+  bool offered_ = false;  // the engine offered an update to this unit
+  bool stopped_ = false;  // told, gone, or silent too long
+};
+
+}  // namespace
+
+std::vector<HidUnitListing> ListAttachedUnits(HidLink& link, const BundleInfo& bundle) {
+  return link.ListUnits(bundle.bundleVendorId, bundle.bundleProductId, kAdapterVersionNumber);
+}
+
+std::vector<UnitLook> LookAtUnits(EventLoop& loop, HidLink& link, BundleInfo& bundle) {
+  std::vector<UnitLook> looks;
+  link.StartLinkThreads();
+  for (HidUnitListing& unit : ListAttachedUnits(link, bundle)) {
+    UnitLook look;
+    look.unit = std::move(unit);
+    if (!look.unit.adapter) {
+      look.mode = UnitLook::Mode::kOtherProduct;
+    } else {
+      link.PinUnit(UnitChoiceName(look.unit));
+      Look watcher(loop, link, bundle, look);
+      link.SetEvents(&watcher);
+      watcher.Run();
+      link.SetEvents(nullptr);
+      link.CloseHidDevice();
+    }
+    looks.push_back(std::move(look));
+  }
+  link.PinUnit({});
+  return looks;
+}
+
+namespace {
+
+// A JSON string: names can hold backslashes (Windows location paths) and, from a device's own
+// serial, any byte.
+std::string JsonString(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('"');
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(c);
+    } else if (byte < 0x20) {
+      out.append(FormatText("\\u%04x", unsigned{byte}));
+    } else {
+      out.push_back(c);
+    }
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::string VersionText(const UnitLook& look) {
+  if (!look.version) {
+    return {};
+  }
+  const auto& v = *look.version;
+  return FormatText("%c%x%x%x", v[0], v[1], v[2], v[3]);
+}
+
+}  // namespace
+
+std::string DescribeUnitJson(const UnitLook& look) {
+  const char* mode = "no-answer";
+  const char* action = "unknown";
+  switch (look.mode) {
+    case UnitLook::Mode::kApplication:
+      mode = "application";
+      action = look.needsUpdate ? "update" : "none";
+      break;
+    case UnitLook::Mode::kBootLoader:
+      mode = "boot-loader";
+      action = "finish";
+      break;
+    case UnitLook::Mode::kOtherProduct:
+      mode = "other-product";
+      action = "other-product";
+      break;
+    case UnitLook::Mode::kNoAnswer:
+      break;
+  }
+  const std::string version = VersionText(look);
+  return FormatText(
+      "{\"schema\":1,\"type\":\"adapter\",\"name\":%s,\"port\":%s,\"serial\":%s,"
+      "\"mode\":\"%s\",\"productId\":\"%04x\",\"version\":%s,\"action\":\"%s\"}",
+      JsonString(UnitChoiceName(look.unit)).c_str(),
+      JsonString(look.unit.identity.portPath).c_str(),
+      JsonString(look.unit.identity.serial).c_str(), mode, unsigned{look.unit.productId},
+      version.empty() ? "null" : JsonString(version).c_str(), action);
+}
+
+std::string DescribeUnit(const UnitLook& look) {
+  const char* mode = "-";
+  const char* verdict = "no answer";
+  switch (look.mode) {
+    case UnitLook::Mode::kApplication:
+      mode = "application";
+      verdict = look.needsUpdate ? "update" : "none needed";
+      break;
+    case UnitLook::Mode::kBootLoader:
+      mode = "boot-loader";
+      verdict = "finish interrupted update";
+      break;
+    case UnitLook::Mode::kOtherProduct:
+      verdict = "other product";
+      break;
+    case UnitLook::Mode::kNoAnswer:
+      break;
+  }
+  const std::string version = VersionText(look);
+  return FormatText("%-14s %-12s %04x  %-5s %s", UnitChoiceName(look.unit).c_str(), mode,
+                    unsigned{look.unit.productId}, version.empty() ? "-" : version.c_str(),
+                    verdict);
+}
+
+}  // namespace quellmark
