@@ -22,6 +22,11 @@ struct SetupApi {
   decltype(&::SetupDiEnumDeviceInterfaces) enumDeviceInterfaces;
   decltype(&::SetupDiGetDeviceInterfaceDetailW) getDeviceInterfaceDetail;
   decltype(&::SetupDiDestroyDeviceInfoList) destroyDeviceInfoList;
+  decltype(&::SetupDiCreateDeviceInfoList) createDeviceInfoList;
+  decltype(&::SetupDiOpenDeviceInterfaceW) openDeviceInterface;
+  decltype(&::CM_Get_Parent) getParent;
+  decltype(&::CM_Get_Device_IDW) getDeviceId;
+  decltype(&::CM_Get_DevNode_Registry_PropertyW) getRegistryProperty;
 };
 
 // Loaded once, on first use; C++ makes the first use from two threads safe.
@@ -49,6 +54,14 @@ const SetupApi& SetupApiDll() {
             dll, "SetupDiGetDeviceInterfaceDetailW"),
         SystemFunction<decltype(&::SetupDiDestroyDeviceInfoList)>(dll,
                                                                   "SetupDiDestroyDeviceInfoList"),
+        SystemFunction<decltype(&::SetupDiCreateDeviceInfoList)>(dll,
+                                                                 "SetupDiCreateDeviceInfoList"),
+        SystemFunction<decltype(&::SetupDiOpenDeviceInterfaceW)>(dll,
+                                                                 "SetupDiOpenDeviceInterfaceW"),
+        SystemFunction<decltype(&::CM_Get_Parent)>(dll, "CM_Get_Parent"),
+        SystemFunction<decltype(&::CM_Get_Device_IDW)>(dll, "CM_Get_Device_IDW"),
+        SystemFunction<decltype(&::CM_Get_DevNode_Registry_PropertyW)>(
+            dll, "CM_Get_DevNode_Registry_PropertyW"),
     };
   }();
   return functions;
@@ -107,6 +120,34 @@ BOOL SetupDiGetDeviceInterfaceDetailW(HDEVINFO set, PSP_DEVICE_INTERFACE_DATA it
 BOOL SetupDiDestroyDeviceInfoList(HDEVINFO set) {
   const auto call = SetupApiDll().destroyDeviceInfoList;
   return call != nullptr ? call(set) : Missing<BOOL>(FALSE);
+}
+
+HDEVINFO SetupDiCreateDeviceInfoList(const GUID* classGuid, HWND parent) {
+  const auto call = SetupApiDll().createDeviceInfoList;
+  return call != nullptr ? call(classGuid, parent) : Missing<HDEVINFO>(INVALID_HANDLE_VALUE);
+}
+
+BOOL SetupDiOpenDeviceInterfaceW(HDEVINFO set, PCWSTR path, DWORD flags,
+                                 PSP_DEVICE_INTERFACE_DATA item) {
+  const auto call = SetupApiDll().openDeviceInterface;
+  return call != nullptr ? call(set, path, flags, item) : Missing<BOOL>(FALSE);
+}
+
+CONFIGRET CM_Get_Parent(PDEVINST parent, DEVINST node, ULONG flags) {
+  const auto call = SetupApiDll().getParent;
+  return call != nullptr ? call(parent, node, flags) : Missing<CONFIGRET>(CR_FAILURE);
+}
+
+CONFIGRET CM_Get_Device_IDW(DEVINST node, PWSTR buffer, ULONG length, ULONG flags) {
+  const auto call = SetupApiDll().getDeviceId;
+  return call != nullptr ? call(node, buffer, length, flags) : Missing<CONFIGRET>(CR_FAILURE);
+}
+
+CONFIGRET CM_Get_DevNode_Registry_PropertyW(DEVINST node, ULONG property, PULONG type, PVOID buffer,
+                                            PULONG length, ULONG flags) {
+  const auto call = SetupApiDll().getRegistryProperty;
+  return call != nullptr ? call(node, property, type, buffer, length, flags)
+                         : Missing<CONFIGRET>(CR_FAILURE);
 }
 
 }  // namespace quellmark::system_dll

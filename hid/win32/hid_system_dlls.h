@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cfgmgr32.h>
 #include <setupapi.h>
 
 // The HID headers of the cross toolchain declare C functions without a C++ guard.
@@ -31,5 +32,15 @@ BOOL SetupDiGetDeviceInterfaceDetailW(HDEVINFO set, PSP_DEVICE_INTERFACE_DATA it
                                       PSP_DEVICE_INTERFACE_DETAIL_DATA_W detail, DWORD size,
                                       PDWORD required, PSP_DEVINFO_DATA info);
 BOOL SetupDiDestroyDeviceInfoList(HDEVINFO set);
+HDEVINFO SetupDiCreateDeviceInfoList(const GUID* classGuid, HWND parent);
+BOOL SetupDiOpenDeviceInterfaceW(HDEVINFO set, PCWSTR path, DWORD flags,
+                                 PSP_DEVICE_INTERFACE_DATA item);
+
+// The configuration manager's calls a unit's identity needs, taken from setupapi.dll, which
+// exports them as well, so that no further DLL is imported.
+CONFIGRET CM_Get_Parent(PDEVINST parent, DEVINST node, ULONG flags);
+CONFIGRET CM_Get_Device_IDW(DEVINST node, PWSTR buffer, ULONG length, ULONG flags);
+CONFIGRET CM_Get_DevNode_Registry_PropertyW(DEVINST node, ULONG property, PULONG type, PVOID buffer,
+                                            PULONG length, ULONG flags);
 
 }  // namespace quellmark::system_dll

@@ -1,10 +1,5 @@
 #include "hid/win32/usb_unit_identity.h"
 
-#include <windows.h>
-
-#include <cfgmgr32.h>
-#include <setupapi.h>
-
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,13 +7,14 @@
 
 #include "base/trace.h"
 #include "base/win32/utf16.h"
+#include "hid/win32/hid_system_dlls.h"
 
 namespace quellmark {
 namespace {
 
 // The device node an interface belongs to.
 std::optional<DEVINST> InterfaceDevNode(const std::wstring& path) {
-  const HDEVINFO set = SetupDiCreateDeviceInfoList(nullptr, nullptr);
+  const HDEVINFO set = system_dll::SetupDiCreateDeviceInfoList(nullptr, nullptr);
   if (set == INVALID_HANDLE_VALUE) {
     return std::nullopt;
   }
@@ -27,18 +23,19 @@ std::optional<DEVINST> InterfaceDevNode(const std::wstring& path) {
   interfaceData.cbSize = sizeof(interfaceData);
   SP_DEVINFO_DATA deviceData{};
   deviceData.cbSize = sizeof(deviceData);
-  if (SetupDiOpenDeviceInterfaceW(set, path.c_str(), 0, &interfaceData) &&
-      (SetupDiGetDeviceInterfaceDetailW(set, &interfaceData, nullptr, 0, nullptr, &deviceData) ||
+  if (system_dll::SetupDiOpenDeviceInterfaceW(set, path.c_str(), 0, &interfaceData) &&
+      (system_dll::SetupDiGetDeviceInterfaceDetailW(set, &interfaceData, nullptr, 0, nullptr,
+                                                    &deviceData) ||
        GetLastError() == ERROR_INSUFFICIENT_BUFFER)) {
     node = deviceData.DevInst;
   }
-  SetupDiDestroyDeviceInfoList(set);
+  system_dll::SetupDiDestroyDeviceInfoList(set);
   return node;
 }
 
 std::wstring InstanceId(DEVINST node) {
   wchar_t id[MAX_DEVICE_ID_LEN + 1] = {};
-  if (CM_Get_Device_IDW(node, id, MAX_DEVICE_ID_LEN, 0) != CR_SUCCESS) {
+  if (system_dll::CM_Get_Device_IDW(node, id, MAX_DEVICE_ID_LEN, 0) != CR_SUCCESS) {
     return {};
   }
   return id;
@@ -54,14 +51,14 @@ bool StartsWithIgnoringCase(std::wstring_view text, std::wstring_view prefix) {
 std::wstring FirstString(DEVINST node, ULONG property) {
   ULONG type = 0;
   ULONG length = 0;
-  if (CM_Get_DevNode_Registry_PropertyW(node, property, &type, nullptr, &length, 0) !=
+  if (system_dll::CM_Get_DevNode_Registry_PropertyW(node, property, &type, nullptr, &length, 0) !=
           CR_BUFFER_SMALL ||
       length == 0) {
     return {};
   }
   std::vector<wchar_t> buffer(length / sizeof(wchar_t) + 2, L'\0');
-  if (CM_Get_DevNode_Registry_PropertyW(node, property, &type, buffer.data(), &length, 0) !=
-      CR_SUCCESS) {
+  if (system_dll::CM_Get_DevNode_Registry_PropertyW(node, property, &type, buffer.data(), &length,
+                                                    0) != CR_SUCCESS) {
     return {};
   }
   return buffer.data();
@@ -79,7 +76,7 @@ HidUnitIdentity UsbUnitIdentity(const std::string& interfacePath) {
   // between it and the USB device. A few steps suffice; a loop guard more than that.
   for (int step = 0; node && step < 4; ++step) {
     DEVINST parent = 0;
-    if (CM_Get_Parent(&parent, *node, 0) != CR_SUCCESS) {
+    if (system_dll::CM_Get_Parent(&parent, *node, 0) != CR_SUCCESS) {
       node.reset();
       break;
     }
