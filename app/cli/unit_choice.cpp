@@ -38,8 +38,8 @@ std::optional<int> ChooseUnit(const CliOptions& options, const std::string& prog
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
       line.pop_back();
     }
-    writer.Err(FormatText("%s: the carried firmware is unusable (%s)\n", program.c_str(),
-                          line.c_str()));
+    writer.Err(
+        FormatText("%s: the carried firmware is unusable (%s)\n", program.c_str(), line.c_str()));
     return ExitCodeFor(SessionOutcome::kBundleError);
   }
   const std::vector<HidUnitListing> units = ListAttachedUnits(link, bundle);
