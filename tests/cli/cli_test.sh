@@ -256,6 +256,7 @@ case "$case_name" in
     # middle of it stops the update after the answer in flight: the log ends there, and stderr
     # says the adapter is half-written in its boot loader and what to do.
     for sig in INT:130 TERM:143 HUP:129; do
+      rm -f "$work/out" "$work/err"  # the wait below must see this run's log, not the last one's
       set -m
       "$quellmark" --simulate=latency=15,rejoin=10 --yes --result-dir "$work/results" >"$work/out" 2>"$work/err" </dev/null &
       pid=$!
