@@ -12,9 +12,7 @@ void FlashGuard::Begin(HWND window) {
     return;
   }
   window_ = window;
-  // Continuous: the request holds until it is replaced, not only until the next idle check.
-  // The display may still go dark; the update does not need it.
-  SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED);
+  awake_.Hold();
   // Without a reason Windows lists the program as "preventing shutdown" and offers to end it
   // after a few seconds; with one the user reads why and can wait.
   ShutdownBlockReasonCreate(window_, kBlockReason);
@@ -25,7 +23,7 @@ void FlashGuard::End() {
     return;
   }
   ShutdownBlockReasonDestroy(window_);
-  SetThreadExecutionState(ES_CONTINUOUS);
+  awake_.Release();
   window_ = nullptr;
 }
 

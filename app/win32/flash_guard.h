@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "ui/win32/system_awake.h"
+
 namespace quellmark {
 
 // What keeps the computer from going away under an update: the system stays awake, and an end
@@ -28,6 +30,7 @@ class FlashGuard {
 
  private:
   HWND window_ = nullptr;
+  SystemAwake awake_;
 };
 
 }  // namespace quellmark

@@ -8,17 +8,14 @@
 namespace quellmark {
 namespace {
 
-// Values of the system's NotificationKind and NotificationProcessing, which the cross
-// toolchain's headers lack, as they lack the function.
-constexpr int kNotificationKindActionCompleted = 2;
-constexpr int kNotificationProcessingImportantMostRecent = 1;
-
+// The cross toolchain's headers lack the function, as they lack its enumerations.
 using HostProviderFromHwnd = HRESULT(WINAPI*)(HWND, IRawElementProviderSimple**);
 using RaiseNotificationEvent = HRESULT(WINAPI*)(IRawElementProviderSimple*, int, int, BSTR, BSTR);
 
 }  // namespace
 
-bool AnnounceOutcome(HWND element, const wchar_t* text) {
+bool AnnounceOutcome(HWND element, std::wstring_view text, NotificationKind kind,
+                     NotificationProcessing processing) {
   const HMODULE uia = LoadSystemLibrary(L"uiautomationcore.dll");
   const auto hostProvider = SystemFunction<HostProviderFromHwnd>(uia, "UiaHostProviderFromHwnd");
   const auto raise = SystemFunction<RaiseNotificationEvent>(uia, "UiaRaiseNotificationEvent");
@@ -29,12 +26,11 @@ bool AnnounceOutcome(HWND element, const wchar_t* text) {
   if (FAILED(hostProvider(element, &provider)) || provider == nullptr) {
     return false;
   }
-  const BSTR display = SysAllocString(text);
+  const BSTR display = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
   const BSTR activity = SysAllocString(L"Quellmark.UpdateOutcome");
-  const bool raised =
-      display != nullptr && activity != nullptr &&
-      SUCCEEDED(raise(provider, kNotificationKindActionCompleted,
-                      kNotificationProcessingImportantMostRecent, display, activity));
+  const bool raised = display != nullptr && activity != nullptr &&
+                      SUCCEEDED(raise(provider, static_cast<int>(kind),
+                                      static_cast<int>(processing), display, activity));
   SysFreeString(display);
   SysFreeString(activity);
   provider->Release();

@@ -28,24 +28,15 @@ bool IsEngineTimer(WPARAM id) {
   return id == kTimerScan || id == kTimerExchange || id == kTimerStage;
 }
 
-// What a screen reader says when an update ends: the first words of the log's own line.
-const wchar_t* OutcomeAnnouncement(UpdateEnding ending) {
-  switch (ending) {
-    case UpdateEnding::kUpdated:
-      return L"The firmware update was successful.";
-    case UpdateEnding::kFailed:
-      return L"The firmware update has failed.";
-    case UpdateEnding::kNotResponding:
-      return L"The Pelorix is not responding.";
-    default:
-      return nullptr;  // no update was under way
-  }
-}
-
 const char* const kUpdateStillRunning =
     "The firmware update is still running; please wait until it has finished.\r\n";
 
 }  // namespace
+
+void CQuellmarkDlg::SystemFeedback::Announce(std::wstring_view text, NotificationKind kind,
+                                             NotificationProcessing processing) {
+  AnnounceOutcome(announcer, text, kind, processing);
+}
 
 void CQuellmarkDlg::DialogLog::AppendLog(std::string text, std::uint32_t colour) {
   if (view) {
@@ -156,12 +147,9 @@ INT_PTR CQuellmarkDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 BOOL CQuellmarkDlg::OnInitDialog() {
   log_.view = std::make_unique<RichEditLog>(Item(IDC_LOG_VIEW));
   progressBar.Attach(Item(IDC_PROGRESS_BAR));
-  taskbar_.Attach(window_);
-  progressBar.SetPositionObserver([this](int percent) {
-    if (flashGuard_.Active()) {
-      taskbar_.SetValue(percent);
-    }
-  });
+  systemFeedback_.taskbar.Attach(window_);
+  systemFeedback_.announcer = Item(IDC_LOG_VIEW);
+  progressBar.SetPositionObserver([this](int percent) { feedback_.OnBarPosition(percent); });
   mirrorEdit.Attach(Item(IDC_MIRROR_EDIT));
   testButton.Attach(Item(IDC_TEST_BUTTON));
   progressView_.Bind(window_, Item(IDC_MIRROR_EDIT));
@@ -243,8 +231,7 @@ BOOL CQuellmarkDlg::OnCommand(int id, int code) {
         // Before the update starts: its first request may already put the adapter at risk.
         if (engine_.deviceReady) {
           flashGuard_.Begin(window_);
-          taskbar_.SetState(TaskbarProgress::State::kNormal);
-          taskbar_.SetValue(progressBar.GetPos());
+          feedback_.OnUpdateStarted(progressBar.GetPos());
         }
         engine_.OnUpdate();
       }
@@ -288,27 +275,12 @@ void CQuellmarkDlg::OnOutcome(const UpdateOutcome& outcome) {
   // Every ending of an update gives Close back, not responding included, and with it the
   // system's sleep and end of session.
   flashGuard_.End();
-  switch (outcome.ending) {
-    case UpdateEnding::kUpdated:
-      taskbar_.SetState(TaskbarProgress::State::kNone);
-      break;
-    case UpdateEnding::kFailed:
-      taskbar_.SetState(TaskbarProgress::State::kError);
-      break;
-    case UpdateEnding::kNotResponding:  // a late answer may still carry the update on
-      taskbar_.SetState(TaskbarProgress::State::kPaused);
-      break;
-    default:  // no update was under way
-      return;
-  }
-  if (const wchar_t* const text = OutcomeAnnouncement(outcome.ending)) {
-    AnnounceOutcome(Item(IDC_LOG_VIEW), text);
-  }
+  feedback_.OnOutcome(outcome.ending);
 }
 
 void CQuellmarkDlg::OnDestroy() {
   flashGuard_.End();
-  taskbar_.SetState(TaskbarProgress::State::kNone);
+  feedback_.OnDialogEnding();
   progressBar.SetPositionObserver(nullptr);
   KillTimer1();
   HidLink& link = dialogLink_->Link();

@@ -9,6 +9,7 @@
 #include "app/win32/dialog_link.h"
 #include "app/win32/flash_guard.h"
 #include "app/win32/taskbar_progress.h"
+#include "app/win32/update_feedback.h"
 #include "base/message_log.h"
 #include "bundle/bundle_loader.h"
 #include "engine/engine_ui.h"
@@ -59,6 +60,17 @@ class CQuellmarkDlg final : public EngineUi {
     std::unique_ptr<RichEditLog> view;
   };
 
+  // The task-bar button and UI Automation, told what UpdateFeedback decides.
+  class SystemFeedback final : public FeedbackOutput {
+   public:
+    void SetTaskbarState(TaskbarState state) override { taskbar.SetState(state); }
+    void SetTaskbarValue(int percent) override { taskbar.SetValue(percent); }
+    void Announce(std::wstring_view text, NotificationKind kind,
+                  NotificationProcessing processing) override;
+    TaskbarProgress taskbar;
+    HWND announcer = nullptr;  // the log, whose window the notification is raised on
+  };
+
   static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
   BOOL OnInitDialog();
@@ -83,7 +95,8 @@ class CQuellmarkDlg final : public EngineUi {
   BundleInfo bundle_;
   UpdateEngine engine_;
   FlashGuard flashGuard_;
-  TaskbarProgress taskbar_;
+  SystemFeedback systemFeedback_;
+  UpdateFeedback feedback_{systemFeedback_};
 
   BitmapBackground background_;
   ColorEdit mirrorEdit;

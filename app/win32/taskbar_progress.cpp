@@ -31,23 +31,23 @@ ITaskbarList3* TaskbarProgress::List() {
   return list_;
 }
 
-void TaskbarProgress::SetState(State state) {
+void TaskbarProgress::SetState(TaskbarState state) {
   ITaskbarList3* const list = List();
   if (list == nullptr) {
     return;
   }
   TBPFLAG flag = TBPF_NOPROGRESS;
   switch (state) {
-    case State::kNone:
+    case TaskbarState::kNone:
       flag = TBPF_NOPROGRESS;
       break;
-    case State::kNormal:
+    case TaskbarState::kNormal:
       flag = TBPF_NORMAL;
       break;
-    case State::kError:
+    case TaskbarState::kError:
       flag = TBPF_ERROR;
       break;
-    case State::kPaused:
+    case TaskbarState::kPaused:
       flag = TBPF_PAUSED;
       break;
   }

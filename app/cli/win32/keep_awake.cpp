@@ -1,16 +1,15 @@
 // The update's hold on sleep, on Windows: the thread's execution state, which keeps the system
 // from sleeping while nobody touches it. It does not hold off a shutdown.
-#include <windows.h>
-
 #include <memory>
 
 #include "app/cli/update_guard.h"
 #include "base/trace.h"
+#include "ui/win32/system_awake.h"
 
 namespace quellmark {
 
 struct UpdateGuard::Impl {
-  bool held = false;
+  SystemAwake awake;
 };
 
 UpdateGuard::UpdateGuard() : impl_(std::make_unique<Impl>()) {}
@@ -18,24 +17,21 @@ UpdateGuard::UpdateGuard() : impl_(std::make_unique<Impl>()) {}
 UpdateGuard::~UpdateGuard() { End(); }
 
 void UpdateGuard::Begin() {
-  if (impl_->held) {
+  if (impl_->awake.Held()) {
     return;
   }
-  if (::SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED) == 0) {
+  if (!impl_->awake.Hold()) {
     Trace("sleep not held off during the update (the system refused the execution state)");
     return;
   }
-  impl_->held = true;
   Trace("sleep held off until the update ends");
 }
 
 void UpdateGuard::End() {
-  if (!impl_->held) {
+  if (!impl_->awake.Held()) {
     return;
   }
-  // Continuous alone clears what Begin asked for, and only that.
-  ::SetThreadExecutionState(ES_CONTINUOUS);
-  impl_->held = false;
+  impl_->awake.Release();
   Trace("sleep no longer held off");
 }
 
