@@ -26,7 +26,7 @@ BundleLoadError Fail(BundleInfo& info, BundleLoadError code) {
 // bundle was appended, where its certificate table begins, so that a signature of any size
 // leaves the bundle in the window. Nothing when the headers cannot be read.
 std::optional<std::uint32_t> WindowEnd(ExeFile& file, std::uint32_t exeSize) {
-  std::array<std::uint8_t, kPeHeadReadSize> head;
+  std::array<std::uint8_t, kPeHeadReadSize> head{};
   if (!ReadExactAt(file, 0, head)) {
     return std::nullopt;
   }

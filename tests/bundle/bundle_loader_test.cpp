@@ -84,7 +84,8 @@ void Sign(ExecutableFixture& fx, std::size_t tableSize) {
 
 // A signed program whose headers `spoil` damages: read as an unsigned file, its signature's
 // patterns lie in the window and the load fails with 63 instead of crashing or reading astray.
-LoaderCase SpoiledHeaders(const char* name, std::function<void(std::vector<std::uint8_t>&)> spoil) {
+LoaderCase SpoiledHeaders(const char* name,
+                          const std::function<void(std::vector<std::uint8_t>&)>& spoil) {
   return {name,
           [spoil](ExecutableFixture& fx) {
             Sign(fx, 4096);
@@ -231,7 +232,7 @@ const LoaderCase kCases[] = {
     // Three nested signatures with chains and time stamps came to 26 KB; the room left before
     // the window would lose header 0 is 25,730 bytes.
     {"SignedAfterPackingWindowEndsAtTheCertificateTable",
-     [](ExecutableFixture& fx) { Sign(fx, 256 * 1024); }, 0,
+     [](ExecutableFixture& fx) { Sign(fx, std::size_t{256} * 1024); }, 0,
      [](const Loaded& l, const ExecutableFixture& fx) {
        ExpectReleaseLayout(l, fx);
        EXPECT_EQ(l.info.exeSize, fx.ExeSize());
@@ -241,7 +242,7 @@ const LoaderCase kCases[] = {
      [](ExecutableFixture& fx) {
        const std::vector<std::uint8_t> file = fx.Bytes();
        fx.trailer = ComposeIntegrityRecord(std::span(file).subspan(fx.BundleStart()));
-       Sign(fx, 40 * 1024);
+       Sign(fx, std::size_t{40} * 1024);
      },
      0,
      [](const Loaded& l, const ExecutableFixture& fx) {

@@ -659,7 +659,8 @@ struct SignedPrograms {
     signedBare = bare;
     test::AppendSignature(signedBare, 4096);
     signedPacked = packed;
-    test::AppendSignature(signedPacked, 40 * 1024);  // more than the 25,730 bytes once left
+    test::AppendSignature(signedPacked,
+                          std::size_t{40} * 1024);  // more than the 25,730 bytes once left
   }
   Bytes bare;
   Bytes bundle;
@@ -739,7 +740,7 @@ TEST_F(PackerTest, InfoNamesTheSignatureAndTheRoomLeftForOne) {
   const SignedPrograms programs;
   std::string report;
   ASSERT_TRUE(InspectBundle(Write("signed", programs.signedPacked), report).ok) << report;
-  const std::size_t tableAt = programs.signedPacked.size() - 40 * 1024;
+  const std::size_t tableAt = programs.signedPacked.size() - std::size_t{40} * 1024;
   ExpectContainsAll(
       report, {"signature:     Authenticode, a certificate table of 40960 bytes at offset " +
                    std::to_string(tableAt),

@@ -57,7 +57,7 @@ int TakeInhibitor(std::string& whyNot) {
     whyNot = "the request could not be built: " + Reason(r, nullptr);
     return -1;
   }
-  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_error error{nullptr, nullptr, 0};  // what SD_BUS_ERROR_NULL spells as a C compound literal
   sd_bus_message* rawReply = nullptr;
   r = sd_bus_call(bus.get(), call.get(), kCallTimeoutUsec, &error, &rawReply);
   MessagePtr reply(rawReply, &sd_bus_message_unref);
