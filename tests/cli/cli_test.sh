@@ -274,7 +274,9 @@ case "$case_name" in
       ! grep -q "The firmware update" "$work/out" || fail "SIG${sig%:*}: logged an ending: $(log_lines | tail -2)"
     done
     # Started under nohup, the program was told to ignore hang-ups: one during the update
-    # must not stop it half-written.
+    # must not stop it half-written. The last run's output says "Updating" too: without removing
+    # it the hang-up could go out before nohup has set it aside.
+    rm -f "$work/out" "$work/err"
     nohup "$quellmark" --simulate=$fast --yes --result-dir "$work/nohup" >"$work/out" 2>"$work/err" </dev/null &
     pid=$!
     for _ in $(seq 150); do grep -q "Updating" "$work/out" && break; sleep 0.1; done
