@@ -131,13 +131,13 @@ struct EngineRig final : public HidLinkEvents {
     engine.ScanDevices();
     loop.RunFor(EventLoop::Duration(0));  // status and version answered: Update is offered
     dialog.KillTimer1();
-    ready = loaded && engine.deviceReady && dialog.button(ButtonId::kUpdate).enabled;
+    ready = loaded && engine.View().deviceReady && dialog.button(ButtonId::kUpdate).enabled;
   }
 
   // The run ends where chip 2 is done and the machine restarts the microcontroller.
   void OnIspReport(const IspReport& report, std::uint16_t count) override {
     engine.OnIspReport(report, count);
-    if (engine.updateState == UpdateState::kMcuWaitBootLoader) {
+    if (engine.View().updateState == UpdateState::kMcuWaitBootLoader) {
       loop.Quit();
     }
   }
@@ -146,7 +146,7 @@ struct EngineRig final : public HidLinkEvents {
   void OnSendError(std::uint32_t code) override { engine.OnSendError(code); }
 
   bool Transferred(const Release& release) const {
-    return engine.updateState == UpdateState::kMcuWaitBootLoader &&
+    return engine.View().updateState == UpdateState::kMcuWaitBootLoader &&
            adapter.chip2File1() == release.images[1] && adapter.chip2File2() == release.images[2] &&
            adapter.protocolErrors().empty();
   }

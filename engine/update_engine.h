@@ -26,12 +26,27 @@ bool LoadBundleIntoLog(BundleInfo& bundle, const BundleLoaderSeams& seams, Messa
 // "Send Error,Error Code is:0x1f\r\n": how the log tells a report the link could not send.
 std::string SendErrorLine(std::uint32_t code);
 
+// The engine's state as front ends and tests read it. Only the engine writes it: the layers
+// above learn what happened from these values and never steer the machine through them.
+struct EngineView {
+  UpdateState updateState = UpdateState::kIdle;
+  bool ispMode = false;
+  bool deviceReady = false;
+  IspReport lastReply{};  // a copy of the report being (or last) dispatched
+  std::uint16_t sliceSeq = 0;
+  std::uint32_t xferTotal = 0;
+  std::uint32_t xferRemaining = 0;
+  std::uint32_t xferOffset = 0;
+  std::uint8_t pageRemaining = 0;
+  bool updateDone = false;
+};
+
 // The update engine: request builders, the reply dispatcher, the update state machine, image
 // streaming, device detection and version comparison. It owns no thread and no window: every
 // entry point runs on the UI thread, which serialises replies, button presses, timer scans and
 // removals without a lock. Construct it after the bundle has been loaded; the engine keeps
 // references to all five collaborators, which must outlive it.
-class UpdateEngine final : public HidLinkEvents {
+class UpdateEngine final : public HidLinkEvents, private EngineView {
  public:
   UpdateEngine(BundleInfo& bundle, HidLink& link, MessageLog& log, EngineUi& ui,
                ResultFile& resultFile);
@@ -97,18 +112,13 @@ class UpdateEngine final : public HidLinkEvents {
   bool CompareVersions(const std::array<std::uint8_t, 4>& f, const std::array<std::uint8_t, 4>& d);
 
   // --- state, readable by front ends and tests ----------------------------------------------
-  UpdateState updateState = UpdateState::kIdle;
-  bool ispMode = false;
-  bool deviceReady = false;
-  IspReport lastReply{};  // a copy of the report being (or last) dispatched
-  std::uint16_t sliceSeq = 0;
-  std::uint32_t xferTotal = 0;
-  std::uint32_t xferRemaining = 0;
-  std::uint32_t xferOffset = 0;
-  std::uint8_t pageRemaining = 0;
-  bool updateDone = false;
+  const EngineView& View() const { return *this; }
 
  private:
+  // The one way round View() for set-ups no sequence of events reaches; defined only by the
+  // engine's own tests.
+  friend struct EngineTestAccess;
+
   // Runs the action of `updateState` once. True when the machine goes on with the state it
   // stored without waiting for an answer.
   bool RunState();

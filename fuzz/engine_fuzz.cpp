@@ -332,8 +332,8 @@ struct Rig {
 };
 
 void WatchedLink::SendReport(const IspReport& report) {
-  Require(IsStateTheMachineUses(rig_.engine.updateState));
-  rig_.slices.Check(report, rig_.engine.updateState, rig_.images);
+  Require(IsStateTheMachineUses(rig_.engine.View().updateState));
+  rig_.slices.Check(report, rig_.engine.View().updateState, rig_.images);
   link_.SendReport(report);
 }
 
@@ -350,7 +350,7 @@ void WatchedPort::Detach() {
 }
 
 void WatchedLog::AppendLog(std::string text, std::uint32_t /*colour*/) {
-  Require(IsStateTheMachineUses(rig_.engine.updateState));
+  Require(IsStateTheMachineUses(rig_.engine.View().updateState));
   if (text.starts_with(kSuccessLine) && rig_.genuine && !rig_.tainted) {
     Require(rig_.adapter->image0Flash() == rig_.images[0]);
   }
@@ -406,7 +406,7 @@ void RunOperation(Rig& rig, Input& in) {
       rig.engine.OnHidArrival();
       break;
   }
-  Require(IsStateTheMachineUses(rig.engine.updateState));
+  Require(IsStateTheMachineUses(rig.engine.View().updateState));
 }
 
 }  // namespace
@@ -419,6 +419,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     quellmark::RunOperation(rig, in);
   }
   rig.loop.RunFor(quellmark::EventLoop::Duration(quellmark::kSettleMs));
-  quellmark::Require(quellmark::IsStateTheMachineUses(rig.engine.updateState));
+  quellmark::Require(quellmark::IsStateTheMachineUses(rig.engine.View().updateState));
   return 0;
 }

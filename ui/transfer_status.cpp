@@ -36,7 +36,7 @@ std::string Grouped(std::uint32_t value) {
 }  // namespace
 
 TransferFacts FactsOf(const UpdateEngine& engine) {
-  return {engine.updateState, engine.xferTotal, engine.xferRemaining};
+  return {engine.View().updateState, engine.View().xferTotal, engine.View().xferRemaining};
 }
 
 std::string TransferStatus::Describe(const TransferFacts& facts, std::chrono::milliseconds now) {

@@ -35,7 +35,7 @@ SessionOutcome UpdateSession::Run() {
   while (!outcome_) {
     if (!loop_.Run() && !outcome_) {
       // The loop ran dry: nothing can happen any more.
-      if (engine_.updateState != UpdateState::kIdle) {
+      if (engine_.View().updateState != UpdateState::kIdle) {
         engine_.GiveUpWaiting();
       } else {
         Finish(SessionOutcome::kNoAdapter);
@@ -86,7 +86,7 @@ void UpdateSession::Interrupt() {
   if (outcome_) {
     return;
   }
-  if (!UnderWay(engine_.updateState)) {
+  if (!UnderWay(engine_.View().updateState)) {
     Finish(SessionOutcome::kInterrupted);
     return;
   }
@@ -115,8 +115,8 @@ void UpdateSession::OnTimer(int timerId) {
   }
   engine_.OnTimer(timerId);
   // Only a scan can find that there is no adapter; the wait timers end runs through outcomes.
-  if (timerId != kTimerScan || outcome_ || engine_.updateState != UpdateState::kIdle ||
-      engine_.deviceReady) {
+  if (timerId != kTimerScan || outcome_ || engine_.View().updateState != UpdateState::kIdle ||
+      engine_.View().deviceReady) {
     return;
   }
   // Idle and the scan found no usable adapter: the window would wait for a plug-in; a
@@ -132,7 +132,7 @@ void UpdateSession::OnIspReport(const IspReport& report, std::uint16_t count) {
   offerHeard_ = false;
   engine_.OnIspReport(report, count);
   // Taken up once the report has been handled in full, as a user would see the button then.
-  if (outcome_ || engine_.updateState != UpdateState::kIdle) {
+  if (outcome_ || engine_.View().updateState != UpdateState::kIdle) {
     return;
   }
   if (offerHeard_) {
@@ -198,7 +198,7 @@ void UpdateSession::PressUpdate() {
     return;
   }
   // The engine starts nothing for an adapter it has not found ready.
-  if (engine_.deviceReady) {
+  if (engine_.View().deviceReady) {
     TellUnderWay(true);
   }
   // Counted from here: telling the system can take a moment, which is not the adapter's.

@@ -153,7 +153,7 @@ SessionEnd RunSession(const CliOptions& options, const std::string& program, Fro
     exitCode = ExitCodeForSignal(signalled.load());
     // The terminal echoed ^C on the question's line; the shell's prompt goes below it.
     std::string advice = promptOpen ? "\n" : "";
-    advice += DescribeInterruptedUpdate(session.engine().updateState, program);
+    advice += DescribeInterruptedUpdate(session.engine().View().updateState, program);
     front.writer.Err(advice);
   } else if (outcome == SessionOutcome::kDeclined && !sessionOptions.askToUpdate && !options.yes) {
     front.writer.Err(

@@ -56,7 +56,7 @@ class Look final : public HidLinkEvents {
 
   void Run() {
     engine_.ScanDevices();
-    if (!engine_.deviceReady) {
+    if (!engine_.View().deviceReady) {
       return;  // not opened (held by another program, gone since the listing)
     }
     const EventLoop::TimerId bound = loop_.CallAfter(kLookBound, [this] { Stop(); });
@@ -78,7 +78,7 @@ class Look final : public HidLinkEvents {
     if (stopped_) {
       return;
     }
-    if (engine_.ispMode) {
+    if (engine_.View().ispMode) {
       Finish(UnitLook::Mode::kBootLoader, true);
     } else if (IsValidReply(report) && report[4] == USBUID_ISP_EFM8_CMD_DEVICE_VERSION &&
                offered_) {

@@ -229,7 +229,7 @@ BOOL CQuellmarkDlg::OnCommand(int id, int code) {
     case IDC_UPDATE:
       if (code == BN_CLICKED) {
         // Before the update starts: its first request may already put the adapter at risk.
-        if (engine_.deviceReady) {
+        if (engine_.View().deviceReady) {
           flashGuard_.Begin(window_);
           feedback_.OnUpdateStarted(progressBar.GetPos());
         }

@@ -189,7 +189,7 @@ const Scenario kScenarios[] = {
        return Join({kOffered, {"\r\n", "The firmware update has failed. Error: 0xFFFF.\r\n"}});
      },
      [](const SimRun& r) {
-       EXPECT_EQ(static_cast<int>(r.session->engine().updateState), 0);
+       EXPECT_EQ(static_cast<int>(r.session->engine().View().updateState), 0);
        EXPECT_TRUE(r.dialog.button(ButtonId::kClose).enabled);
        EXPECT_FALSE(r.dialog.button(ButtonId::kUpdate).enabled);
      }},
@@ -211,7 +211,7 @@ const Scenario kScenarios[] = {
        return Join({kOffered, {"\r\n", "The firmware update has failed. Error: 0xFFFF.\r\n"}});
      },
      [](const SimRun& r) {
-       EXPECT_EQ(static_cast<int>(r.session->engine().updateState), 0);
+       EXPECT_EQ(static_cast<int>(r.session->engine().View().updateState), 0);
        EXPECT_TRUE(r.dialog.button(ButtonId::kClose).enabled);
      }},
     {"NeverBackFromRestart", "leave=jump-isp", '1', SessionOutcome::kNoAnswer,
@@ -219,7 +219,7 @@ const Scenario kScenarios[] = {
        return Join({kOffered, {kNotResponding}});
      },
      [](const SimRun& r) {
-       EXPECT_EQ(static_cast<int>(r.session->engine().updateState), 9);
+       EXPECT_EQ(static_cast<int>(r.session->engine().View().updateState), 9);
        EXPECT_TRUE(r.dialog.button(ButtonId::kClose).enabled);
      }},
     // Slow to rejoin after its restart: 3 s, then the scan 8 s after its arrival. The boot
@@ -234,7 +234,7 @@ const Scenario kScenarios[] = {
        return Join({kOffered, {"\r\n", kNotResponding}});
      },
      [](const SimRun& r) {
-       EXPECT_EQ(static_cast<int>(r.session->engine().updateState), 11);
+       EXPECT_EQ(static_cast<int>(r.session->engine().View().updateState), 11);
        EXPECT_TRUE(r.dialog.button(ButtonId::kClose).enabled);
        // Ended by the 10 s bound on the checksum's answer, well before the session's own 30 s.
        EXPECT_LT(r.loop.Now(), std::chrono::seconds(40));
@@ -276,7 +276,7 @@ TEST_P(SimulatedUpdate, LogsEndsAndProgramsAsExpected) {
   const SimRun r(s.sim, s.plan, results);
   EXPECT_EQ(r.outcome, s.outcome);
   EXPECT_EQ(r.Log(), s.log(r));
-  EXPECT_EQ(results.content, r.session->engine().updateDone ? "V309" : "");
+  EXPECT_EQ(results.content, r.session->engine().View().updateDone ? "V309" : "");
   s.check(r);
 }
 
@@ -313,14 +313,16 @@ TEST(SimulatedUpdate, AnotherDeviceArrivingMidTransferLeavesTheUpdateAlone) {
     UpdateEngine& engine = run.session->engine();
     OnceWhen(
         run.loop,
-        [&engine] { return static_cast<int>(engine.updateState) == 12 && engine.sliceSeq == 100; },
+        [&engine] {
+          return static_cast<int>(engine.View().updateState) == 12 && engine.View().sliceSeq == 100;
+        },
         [&run, &statusBefore, &statusAtScan] {
           statusBefore =
               static_cast<int>(run.adapter->requestCount(USBUID_ISP_EFM8_CMD_DEVICE_STATUS));
           run.session->OnHidArrival();
           run.loop.CallAfter(EventLoop::Duration(8001), [&run, &statusAtScan] {
             // The scan has run; the transfer is still under way.
-            EXPECT_EQ(static_cast<int>(run.session->engine().updateState), 12);
+            EXPECT_EQ(static_cast<int>(run.session->engine().View().updateState), 12);
             statusAtScan =
                 static_cast<int>(run.adapter->requestCount(USBUID_ISP_EFM8_CMD_DEVICE_STATUS));
           });

@@ -126,12 +126,13 @@ TEST(ScanDevices, TellsWhatItFoundAndAsksOnlyAReadyAdapter) {
     SCOPED_TRACE(c.name);
     EngineRig rig;
     c.arrange(rig);
-    rig.engine.deviceReady = true;  // from an earlier scan: every scan starts by clearing it
+    EngineTestAccess::State(rig.engine).deviceReady =
+        true;  // from an earlier scan: every scan starts by clearing it
     rig.engine.ScanDevices();
 
     EXPECT_EQ(rig.LogTexts(), c.log);
     EXPECT_EQ(rig.link.calls, c.linkCalls);
-    EXPECT_EQ(rig.engine.deviceReady, c.ready);
+    EXPECT_EQ(rig.engine.View().deviceReady, c.ready);
     std::vector<std::string> ui = {"Disable Update"};
     if (c.barToZero) {
       ui.push_back("Bar 0");
@@ -148,11 +149,11 @@ TEST(ScanDevices, AsksForTheStatusBeforeItCountsTheAdapterReady) {
   rig.link.Attach();
   rig.link.openDevice = Finds;
   bool readyWhenSent = true;
-  rig.link.onSend = [&](const IspReport&) { readyWhenSent = rig.engine.deviceReady; };
+  rig.link.onSend = [&](const IspReport&) { readyWhenSent = rig.engine.View().deviceReady; };
   rig.engine.ScanDevices();
   ASSERT_EQ(rig.link.sent.size(), 1U);
   EXPECT_FALSE(readyWhenSent);
-  EXPECT_TRUE(rig.engine.deviceReady);
+  EXPECT_TRUE(rig.engine.View().deviceReady);
 }
 
 // Back from the restart into the boot loader, the wait for it is stepped. A transfer under way
@@ -169,15 +170,15 @@ TEST(ScanDevices, StepsTheUpdateOnlyWhileItWaitsForTheBootLoader) {
       {"WaitingForBootLoader",
        [](EngineRig& rig) {
          rig.link.Attach();
-         rig.engine.updateState = UpdateState::kMcuWaitBootLoader;
-         rig.engine.ispMode = true;
+         EngineTestAccess::State(rig.engine).updateState = UpdateState::kMcuWaitBootLoader;
+         EngineTestAccess::State(rig.engine).ispMode = true;
        },
        {"STATUS", "ERASE"},
        UpdateState::kMcuEraseAnswer},
       {"WaitingWithoutIspBitYet",
        [](EngineRig& rig) {
          rig.link.Attach();
-         rig.engine.updateState = UpdateState::kMcuWaitBootLoader;
+         EngineTestAccess::State(rig.engine).updateState = UpdateState::kMcuWaitBootLoader;
        },
        {"STATUS"},
        UpdateState::kMcuWaitBootLoader},
@@ -186,7 +187,7 @@ TEST(ScanDevices, StepsTheUpdateOnlyWhileItWaitsForTheBootLoader) {
          rig.MakeReady(true);
          rig.engine.OnUpdate();
          rig.Deliver(test::Reply(USBUID_ISP_EFM8_CMD_ERASE, {0}));
-         ASSERT_EQ(rig.engine.updateState, UpdateState::kMcuImage);
+         ASSERT_EQ(rig.engine.View().updateState, UpdateState::kMcuImage);
        },
        {},
        UpdateState::kMcuImage},
@@ -199,14 +200,14 @@ TEST(ScanDevices, StepsTheUpdateOnlyWhileItWaitsForTheBootLoader) {
     SCOPED_TRACE(row.name);
     EngineRig rig;
     row.arrange(rig);
-    const std::uint32_t remaining = rig.engine.xferRemaining;
-    const std::uint16_t seq = rig.engine.sliceSeq;
+    const std::uint32_t remaining = rig.engine.View().xferRemaining;
+    const std::uint16_t seq = rig.engine.View().sliceSeq;
     rig.ClearRecords();
     rig.engine.ScanDevices();
     EXPECT_EQ(rig.link.SentDescribed(), row.sent);
-    EXPECT_EQ(rig.engine.updateState, row.stateAfter);
-    EXPECT_EQ(rig.engine.xferRemaining, remaining);
-    EXPECT_EQ(rig.engine.sliceSeq, seq);
+    EXPECT_EQ(rig.engine.View().updateState, row.stateAfter);
+    EXPECT_EQ(rig.engine.View().xferRemaining, remaining);
+    EXPECT_EQ(rig.engine.View().sliceSeq, seq);
   }
 }
 
@@ -219,7 +220,7 @@ TEST(ScanDevices, AfterAnEndingAsksAgainAndOffersTheUpdate) {
   rig.MakeReady(false);
   rig.engine.OnUpdate();
   rig.Deliver(test::Reply(USBUID_ISP_EFM8_CMD_CHIP1_PREPARE, {1}));
-  ASSERT_EQ(rig.engine.updateState, UpdateState::kEnded);
+  ASSERT_EQ(rig.engine.View().updateState, UpdateState::kEnded);
   rig.ClearRecords();
 
   rig.engine.ScanDevices();

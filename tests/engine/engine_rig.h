@@ -17,6 +17,17 @@
 #include "tests/support/memory_exe_file.h"
 #include "tests/support/recording_log.h"
 
+namespace quellmark {
+
+// The engine's state, writable: for a case that sets up a situation no sequence of events
+// reaches, or that drives the streaming calls with the engine's own cursors. Everything else
+// reads through View() as the front ends do.
+struct EngineTestAccess {
+  static EngineView& State(UpdateEngine& engine) { return engine; }
+};
+
+}  // namespace quellmark
+
 namespace quellmark::test {
 
 using Images = std::array<std::vector<std::uint8_t>, kImageCount>;
@@ -82,7 +93,7 @@ class EngineRig {
     bundle.bundleProductId = 0xF402;
     bundle.bundleLoaded = true;
     engine.SetOutcomeHandler([this](const UpdateOutcome& outcome) {
-      outcomes.push_back({outcome, engine.updateState});
+      outcomes.push_back({outcome, engine.View().updateState});
     });
   }
 
@@ -107,8 +118,8 @@ class EngineRig {
   // The adapter attached and detected, ready for the Update button.
   void MakeReady(bool bootLoader) {
     link.Attach();
-    engine.ispMode = bootLoader;
-    engine.deviceReady = true;
+    EngineTestAccess::State(engine).ispMode = bootLoader;
+    EngineTestAccess::State(engine).deviceReady = true;
   }
 
   // Runs the microcontroller's update from a boot loader up to the checksum request.

@@ -23,7 +23,8 @@ std::vector<int> SendWholeImage(std::uint32_t length, Sender send) {
   images[0] = PatternImage(length, 9);
   EngineRig rig(images);
   rig.link.Attach();
-  UpdateEngine& e = rig.engine;
+  UpdateEngine& engine = rig.engine;
+  EngineView& e = EngineTestAccess::State(engine);
   e.sliceSeq = 0;
   e.xferOffset = rig.bundle.imageOffset[0];
   e.xferRemaining = length;
@@ -32,7 +33,7 @@ std::vector<int> SendWholeImage(std::uint32_t length, Sender send) {
   std::vector<int> cuts;
   std::uint32_t sent = 0;
   while (e.xferRemaining != 0 && cuts.size() < 100) {
-    (e.*send)(e.xferOffset, e.xferRemaining);
+    (engine.*send)(e.xferOffset, e.xferRemaining);
     if (rig.link.sent.size() != cuts.size() + 1) {
       ADD_FAILURE() << "no slice went out";
       break;
@@ -96,11 +97,11 @@ TEST(SendSlice, SequenceNumberIsLowByteFirst) {
   test::Images images = test::SmallImages();
   images[0] = PatternImage(std::size_t{59} * 257, 5);
   EngineRig rig(images);
-  UpdateEngine& e = rig.engine;
+  EngineView& e = EngineTestAccess::State(rig.engine);
   e.xferOffset = rig.bundle.imageOffset[0];
   e.xferRemaining = 59 * 257;
   while (e.xferRemaining != 0) {
-    e.SendSlice(e.xferOffset, e.xferRemaining);
+    rig.engine.SendSlice(e.xferOffset, e.xferRemaining);
   }
   ASSERT_EQ(rig.link.sent.size(), 257U);
   EXPECT_EQ(rig.link.sent[0][2], 1);
@@ -138,10 +139,10 @@ TEST(SendPagedSlice, TransferAfterACutOffOneStartsOnAPageBoundary) {
   EngineRig rig;
   rig.DriveToChip1Image();
   rig.Deliver(test::SliceAnswer());  // second slice out: 138 bytes left in the page
-  ASSERT_EQ(rig.engine.pageRemaining, 138);
+  ASSERT_EQ(rig.engine.View().pageRemaining, 138);
   rig.link.state.deviceFound = false;
   rig.engine.OnAdapterRemoved();
-  ASSERT_EQ(rig.engine.updateState, UpdateState::kIdle);
+  ASSERT_EQ(rig.engine.View().updateState, UpdateState::kIdle);
 
   rig.link.Attach();
   rig.ClearRecords();
@@ -196,7 +197,7 @@ TEST(ImageStreaming, UnreadableSliceEndsTheUpdateAsFailed) {
     ASSERT_FALSE(rig.log.entries.empty());
     EXPECT_EQ(rig.log.entries.back().text,
               "The firmware update has failed: the firmware image could not be read.\r\n");
-    EXPECT_EQ(rig.engine.updateState, UpdateState::kEnded);
+    EXPECT_EQ(rig.engine.View().updateState, UpdateState::kEnded);
     EXPECT_TRUE(rig.ui.IsEnabled(ButtonId::kClose));
 
     // A late answer finds the update over.

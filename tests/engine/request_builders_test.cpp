@@ -69,7 +69,7 @@ TEST(RequestBuilders, EachSendsOneReportWithItsBytes) {
     EngineRig rig;
     UseReleaseLengths(rig);
     rig.link.Attach();
-    rig.engine.ispMode = c.ispMode;
+    EngineTestAccess::State(rig.engine).ispMode = c.ispMode;
     (rig.engine.*c.send)();
 
     IspReport expected{};
@@ -89,7 +89,7 @@ TEST(RequestBuilders, SendNothingAndSayNothingWhileNoAdapterIsSelected) {
     EngineRig rig;
     rig.link.Attach();
     rig.link.state.deviceFound = false;
-    rig.engine.ispMode = c.ispMode;
+    EngineTestAccess::State(rig.engine).ispMode = c.ispMode;
     (rig.engine.*c.send)();
     EXPECT_TRUE(rig.link.calls.empty());
     EXPECT_TRUE(rig.log.entries.empty());
@@ -101,7 +101,7 @@ TEST(RequestBuilders, SendNothingAndSayNothingWhileNoAdapterIsSelected) {
 TEST(RequestBuilders, ASendErrorTheLinkTellsIsLoggedAndTheUpdateGoesOn) {
   EngineRig rig;
   rig.DriveToMcuChecksum();
-  const UpdateState before = rig.engine.updateState;
+  const UpdateState before = rig.engine.View().updateState;
   rig.ClearRecords();
   rig.engine.OnSendError(0x1F);
   rig.engine.OnSendError(0x48F);
@@ -109,7 +109,7 @@ TEST(RequestBuilders, ASendErrorTheLinkTellsIsLoggedAndTheUpdateGoesOn) {
   EXPECT_EQ(rig.log.entries[0].text, "Send Error,Error Code is:0x1f\r\n");
   EXPECT_EQ(rig.log.entries[1].text, "Send Error,Error Code is:0x48f\r\n");
   EXPECT_EQ(rig.log.entries[0].colour, kLogBlack);
-  EXPECT_EQ(rig.engine.updateState, before);
+  EXPECT_EQ(rig.engine.View().updateState, before);
   EXPECT_TRUE(rig.outcomes.empty());
   EXPECT_TRUE(rig.ui.calls.empty());
 }

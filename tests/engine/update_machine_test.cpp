@@ -47,7 +47,7 @@ TEST(OnUpdate, DoesNothingBeforeAScanFoundTheAdapterReady) {
   EXPECT_TRUE(rig.log.entries.empty());
   EXPECT_TRUE(rig.ui.calls.empty());
   EXPECT_TRUE(rig.link.calls.empty());
-  EXPECT_EQ(rig.engine.updateState, UpdateState::kIdle);
+  EXPECT_EQ(rig.engine.View().updateState, UpdateState::kIdle);
 }
 
 TEST(OnUpdate, FirstStepFollowsTheBootLoaderBitThenThePlan) {
@@ -108,7 +108,7 @@ TEST(OnUpdate, FirstStepFollowsTheBootLoaderBitThenThePlan) {
     Texts ui = row.ui;
     ui.insert(ui.end(), kOnUpdateDisables.begin(), kOnUpdateDisables.end());
     EXPECT_EQ(rig.ui.calls, ui);
-    EXPECT_EQ(rig.engine.updateState, row.state);
+    EXPECT_EQ(rig.engine.View().updateState, row.state);
   }
 }
 
@@ -123,7 +123,7 @@ TEST(MicrocontrollerUpdate, WholeRunThroughTheRestartIntoTheBootLoader) {
   rig.Deliver(StatusReply(false));
   rig.Deliver(Reply(USBUID_ISP_EFM8_CMD_DEVICE_VERSION, {'V', 3, 0, 8}));
   rig.engine.OnUpdate();
-  ASSERT_EQ(rig.engine.updateState, UpdateState::kMcuWaitBootLoader);
+  ASSERT_EQ(rig.engine.View().updateState, UpdateState::kMcuWaitBootLoader);
 
   rig.link.state.deviceFound = rig.link.state.readOpen = rig.link.state.writeOpen = false;
   rig.engine.OnAdapterRemoved();
@@ -152,8 +152,8 @@ TEST(MicrocontrollerUpdate, WholeRunThroughTheRestartIntoTheBootLoader) {
   EXPECT_EQ(rig.resultFile.created, Texts{"/srv/public/Corvane/"});
   EXPECT_EQ(rig.resultFile.appends, (std::vector<test::FakeResultFile::Append>{
                                         {"/srv/public/Corvane/", "PelorixFW.txt", "V309"}}));
-  EXPECT_EQ(rig.engine.updateState, UpdateState::kEnded);
-  EXPECT_TRUE(rig.engine.updateDone);
+  EXPECT_EQ(rig.engine.View().updateState, UpdateState::kEnded);
+  EXPECT_TRUE(rig.engine.View().updateDone);
   // IMAGE_INFO in the successful ending tells the boot loader what it now holds.
   ASSERT_FALSE(rig.link.sent.empty());
   const IspReport& info = rig.link.sent.back();
@@ -172,8 +172,8 @@ TEST(MicrocontrollerUpdate, UnrecordableResultIsToldAndTheEndingGoesOn) {
                                    "The firmware version could not be recorded in "
                                    "/srv/public/Corvane/PelorixFW.txt.\r\n"}));
   EXPECT_EQ(rig.link.SentDescribed(), Texts{"IMAGE_INFO"});
-  EXPECT_TRUE(rig.engine.updateDone);
-  EXPECT_EQ(rig.engine.updateState, UpdateState::kEnded);
+  EXPECT_TRUE(rig.engine.View().updateDone);
+  EXPECT_EQ(rig.engine.View().updateState, UpdateState::kEnded);
   EXPECT_TRUE(rig.ui.IsEnabled(ButtonId::kClose));
 }
 
@@ -204,7 +204,7 @@ TEST(Chip2Update, SendsBothFilesThenRestartsTheMicrocontroller) {
     }
   }
   EXPECT_EQ(bar, (Texts{"Bar gold", "Bar 0", "Bar 0", "Bar gold"}));
-  EXPECT_EQ(rig.engine.updateState, UpdateState::kMcuWaitBootLoader);
+  EXPECT_EQ(rig.engine.View().updateState, UpdateState::kMcuWaitBootLoader);
 }
 
 TEST(Chip2Update, EmptyFirstFileRunsOnIntoTheSecondInOneStep) {
@@ -258,12 +258,12 @@ TEST(Chip1Update, PollsTheEraseOncePerBusyAnswerWithoutAWord) {
   }
   EXPECT_EQ(rig.link.SentDescribed(), (Texts{"CHIP1_ERASE", "CHIP1_ERASE", "CHIP1_ERASE"}));
   EXPECT_TRUE(rig.log.entries.empty());
-  EXPECT_EQ(rig.engine.updateState, UpdateState::kChip1EraseAnswer);
+  EXPECT_EQ(rig.engine.View().updateState, UpdateState::kChip1EraseAnswer);
 
   rig.Deliver(Reply(USBUID_ISP_EFM8_CMD_CHIP1_ERASE, {0}));
   EXPECT_EQ(rig.LogTexts(), Texts{"\r\n"});
   EXPECT_EQ(Last(rig.link.SentDescribed()), "slice#1:59");
-  EXPECT_EQ(rig.engine.updateState, UpdateState::kChip1Image);
+  EXPECT_EQ(rig.engine.View().updateState, UpdateState::kChip1Image);
 }
 
 // Verified or not, chip 1 is closed and the microcontroller's update follows.
@@ -290,12 +290,12 @@ TEST(Chip1Update, VerifyIsReportedAndTheMicrocontrollerFollows) {
     rig.Deliver(SumReply(USBUID_ISP_EFM8_CMD_CHIP1_VERIFY, row.answered));
     EXPECT_EQ(rig.LogTexts(), row.log);
     EXPECT_EQ(rig.link.SentDescribed(), Texts{"CHIP1_END"});
-    EXPECT_EQ(rig.engine.updateState, UpdateState::kMcuStart);
+    EXPECT_EQ(rig.engine.View().updateState, UpdateState::kMcuStart);
 
     rig.Deliver(Reply(USBUID_ISP_EFM8_CMD_CHIP1_END));
     EXPECT_EQ(rig.link.SentDescribed(), (Texts{"CHIP1_END", "JUMP_ISP"}));
     EXPECT_EQ(rig.ui.calls, Texts{"Bar gold"});
-    EXPECT_EQ(rig.engine.updateState, UpdateState::kMcuWaitBootLoader);
+    EXPECT_EQ(rig.engine.View().updateState, UpdateState::kMcuWaitBootLoader);
   }
 }
 
@@ -374,9 +374,9 @@ TEST(UpdateEndings, EachFailureIsToldAndEndsTheUpdate) {
     EXPECT_EQ(rig.LogTexts(), row.log);
     ExpectAllBlack(rig);
     EXPECT_EQ(rig.link.SentDescribed(), row.sent);
-    EXPECT_EQ(rig.engine.updateState, UpdateState::kEnded);
+    EXPECT_EQ(rig.engine.View().updateState, UpdateState::kEnded);
     EXPECT_EQ(rig.ui.IsEnabled(ButtonId::kClose), row.closeEnabled);
-    EXPECT_FALSE(rig.engine.updateDone);
+    EXPECT_FALSE(rig.engine.View().updateDone);
     EXPECT_TRUE(rig.resultFile.appends.empty());
 
     // Whatever comes after (the answer to CHIP1_END, say) finds the update over.
@@ -384,8 +384,8 @@ TEST(UpdateEndings, EachFailureIsToldAndEndsTheUpdate) {
     rig.Deliver(Reply(USBUID_ISP_EFM8_CMD_CHIP1_END));
     EXPECT_TRUE(rig.log.entries.empty());
     EXPECT_TRUE(rig.link.sent.empty());
-    EXPECT_EQ(rig.engine.updateState, UpdateState::kEnded);
-    EXPECT_EQ(rig.engine.lastReply, Reply(USBUID_ISP_EFM8_CMD_CHIP1_END));
+    EXPECT_EQ(rig.engine.View().updateState, UpdateState::kEnded);
+    EXPECT_EQ(rig.engine.View().lastReply, Reply(USBUID_ISP_EFM8_CMD_CHIP1_END));
   }
 }
 
@@ -440,18 +440,18 @@ TEST(OnAdapterRemoved, OnlyTheRestartIntoTheBootLoaderSurvivesIt) {
     SCOPED_TRACE(row.name);
     EngineRig rig;
     row.arrange(rig);
-    rig.engine.ispMode = true;
+    EngineTestAccess::State(rig.engine).ispMode = true;
     rig.ClearRecords();
     rig.link.state.deviceFound = rig.link.state.readOpen = rig.link.state.writeOpen = false;
     rig.engine.OnAdapterRemoved();
 
-    EXPECT_EQ(rig.engine.updateState, row.stateAfter);
+    EXPECT_EQ(rig.engine.View().updateState, row.stateAfter);
     EXPECT_EQ(rig.LogTexts(), row.log);
     ExpectAllBlack(rig);
     EXPECT_EQ(rig.ui.IsEnabled(ButtonId::kClose), row.closeEnabled);
     ASSERT_FALSE(rig.ui.calls.empty());
     EXPECT_EQ(rig.ui.calls.back(), "Disable Update");
-    EXPECT_FALSE(rig.engine.ispMode);
+    EXPECT_FALSE(rig.engine.View().ispMode);
 
     // An answer still on its way finds nothing to step.
     rig.Deliver(SliceAnswer());
@@ -540,15 +540,15 @@ TEST(OnIspReport, StatusRepliesMoveTheUpdateFromOutside) {
     SCOPED_TRACE(row.name);
     EngineRig rig;
     row.arrange(rig);
-    const bool ispBefore = rig.engine.ispMode;
+    const bool ispBefore = rig.engine.View().ispMode;
     rig.ClearRecords();
     rig.Deliver(row.reply);
     EXPECT_EQ(rig.LogTexts(), row.log);
     EXPECT_EQ(rig.link.SentDescribed(), row.sent);
     EXPECT_EQ(rig.ui.calls, row.ui);
-    EXPECT_EQ(rig.engine.updateState, row.stateAfter);
-    EXPECT_EQ(rig.engine.ispMode, IsValidReply(row.reply) ? row.reply[5] == 1 : ispBefore);
-    EXPECT_EQ(rig.engine.lastReply, row.reply);
+    EXPECT_EQ(rig.engine.View().updateState, row.stateAfter);
+    EXPECT_EQ(rig.engine.View().ispMode, IsValidReply(row.reply) ? row.reply[5] == 1 : ispBefore);
+    EXPECT_EQ(rig.engine.View().lastReply, row.reply);
   }
 }
 

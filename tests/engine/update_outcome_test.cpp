@@ -95,7 +95,7 @@ TEST(UpdateOutcome, EachEndingIsToldOnceWithItsReason) {
       {"Chip1FailureDoesNotTaintTheNextUpdate",
        [](EngineRig& rig) {
          Chip1ThenMicrocontroller(rig, rig.bundle.image4Sum ^ 1U);
-         rig.engine.ispMode = true;
+         EngineTestAccess::State(rig.engine).ispMode = true;
          rig.engine.OnUpdate();
          rig.Deliver(Reply(USBUID_ISP_EFM8_CMD_ERASE, {0}));
          rig.AnswerSlices();

@@ -39,7 +39,7 @@ void Fire(EngineRig& rig, EngineTimer id) {
 void JumpedToBootLoader(EngineRig& rig) {
   rig.MakeReady(false);
   rig.engine.OnUpdate();
-  ASSERT_EQ(rig.engine.updateState, UpdateState::kMcuWaitBootLoader);
+  ASSERT_EQ(rig.engine.View().updateState, UpdateState::kMcuWaitBootLoader);
 }
 
 // Chip 1's erase answered busy once.
@@ -50,7 +50,7 @@ void Chip1EraseBusy(EngineRig& rig) {
   rig.Deliver(Reply(USBUID_ISP_EFM8_CMD_CHIP1_PREPARE, {0}));
   rig.Deliver(Reply(USBUID_ISP_EFM8_CMD_CHIP1_ENABLE, {0}));
   rig.Deliver(Reply(USBUID_ISP_EFM8_CMD_CHIP1_ERASE, {1}));
-  ASSERT_EQ(rig.engine.updateState, UpdateState::kChip1EraseAnswer);
+  ASSERT_EQ(rig.engine.View().updateState, UpdateState::kChip1EraseAnswer);
 }
 
 TEST(WaitBounds, EachWaitEndsInOneNoticeAndCloseWithTheStateKept) {
@@ -93,7 +93,7 @@ TEST(WaitBounds, EachWaitEndsInOneNoticeAndCloseWithTheStateKept) {
     EXPECT_TRUE(rig.ui.IsEnabled(ButtonId::kClose));
     ASSERT_EQ(rig.outcomes.size(), 1U);
     EXPECT_EQ(rig.outcomes[0].outcome, (UpdateOutcome{UpdateEnding::kNotResponding, row.why}));
-    EXPECT_EQ(rig.engine.updateState, row.state);
+    EXPECT_EQ(rig.engine.View().updateState, row.state);
     EXPECT_TRUE(rig.ui.waitTimers.empty());
   }
 }
@@ -104,7 +104,7 @@ TEST(WaitBounds, ALateAnswerCarriesTheUpdateOnToItsEnding) {
   Fire(rig, kTimerExchange);
   rig.ClearRecords();
   rig.Deliver(SumReply(USBUID_ISP_EFM8_CMD_CHECKSUM, rig.bundle.image0Sum));
-  EXPECT_TRUE(rig.engine.updateDone);
+  EXPECT_TRUE(rig.engine.View().updateDone);
   ASSERT_EQ(rig.outcomes.size(), 1U);
   EXPECT_EQ(rig.outcomes[0].outcome.ending, UpdateEnding::kUpdated);
   EXPECT_EQ(rig.resultFile.appends.size(), 1U);
@@ -175,7 +175,7 @@ TEST(WaitBounds, ALostArrivalIsMadeUpForByScanningEveryTwoSeconds) {
   EXPECT_EQ(rig.link.SentDescribed(), Texts{"STATUS"});
   rig.Deliver(StatusReply(true));
   EXPECT_EQ(rig.link.SentDescribed(), (Texts{"STATUS", "ERASE"}));
-  EXPECT_EQ(rig.engine.updateState, UpdateState::kMcuEraseAnswer);
+  EXPECT_EQ(rig.engine.View().updateState, UpdateState::kMcuEraseAnswer);
   EXPECT_EQ(rig.ui.waitTimers.count(kTimerStage), 0U);
   EXPECT_TRUE(Armed(rig, kTimerExchange, 10000));
   EXPECT_TRUE(rig.log.entries.empty());

@@ -51,7 +51,7 @@ struct DialogRun : test::SimSetup {
   void WatchAndPress() {
     loop.CallAfter(kUserLooks, [this] {
       const auto& update = dialog.button(ButtonId::kUpdate);
-      if (update.shown && update.enabled && engine.updateState == UpdateState::kIdle &&
+      if (update.shown && update.enabled && engine.View().updateState == UpdateState::kIdle &&
           presses < kMostPresses) {
         ++presses;
         engine.OnUpdate();
@@ -96,7 +96,7 @@ MatrixFigures RunRecoveryMatrix(char plan) {
       ++figures.recovered;
     }
     EXPECT_TRUE(finished) << "presses " << r.presses << ", state "
-                          << static_cast<int>(r.engine.updateState);
+                          << static_cast<int>(r.engine.View().updateState);
     EXPECT_TRUE(holds);
     EXPECT_EQ(r.results.content, "V309");
     EXPECT_TRUE(r.dialog.button(ButtonId::kClose).enabled);

@@ -59,7 +59,7 @@ struct StopRun {
         Watch(std::move(when));
         return;
       }
-      stopState = session->engine().updateState;
+      stopState = session->engine().View().updateState;
       stoppedAt = loop.Now();
       slicesAtStop = adapter->sliceCount(SimTarget::kImage0);
       logAtStop = log.entries.size();
