@@ -428,7 +428,9 @@ case "$case_name" in
     # to its end, after which Escape ends the dialog.
     programs_for_plan 1
     start_wine
-    start_fake --sim "$fast"
+    # Answers at 15 ms keep image 0 on its way for about 9 s: on an idle machine the fast
+    # adapter finished it before the keys arrived, and Escape then rightly ended the dialog.
+    start_fake --sim "latency=15,rejoin=1000"
     echo plug >&4
     start_dialog
     key Escape
