@@ -11,7 +11,7 @@ const GivenOption* CommandLine::Find(const std::string& name) const {
 }
 
 std::optional<CommandLineError> ParseCommandLine(const std::vector<std::string>& args,
-                                                 const std::vector<OptionSpec>& specs,
+                                                 const std::vector<OptionRule>& rules,
                                                  CommandLine& out) {
   CommandLine parsed;
   bool optionsEnded = false;
@@ -27,22 +27,22 @@ std::optional<CommandLineError> ParseCommandLine(const std::vector<std::string>&
     }
     const std::size_t eq = word.find('=');
     const std::string name = word.substr(0, eq);
-    const auto spec = std::find_if(specs.begin(), specs.end(), [&](const OptionSpec& s) {
+    const auto rule = std::find_if(rules.begin(), rules.end(), [&](const OptionRule& s) {
       return s.name == name || (!s.alias.empty() && s.alias == name);
     });
-    if (spec == specs.end() ||
-        (spec->takes == OptionSpec::Takes::kNothing && eq != std::string::npos)) {
+    if (rule == rules.end() ||
+        (rule->takes == OptionRule::Takes::kNothing && eq != std::string::npos)) {
       return CommandLineError{CommandLineError::Kind::kUnknownOption, word};
     }
-    if (parsed.Find(spec->name) != nullptr) {
-      return CommandLineError{CommandLineError::Kind::kGivenTwice, spec->name};
+    if (parsed.Find(rule->name) != nullptr) {
+      return CommandLineError{CommandLineError::Kind::kGivenTwice, rule->name};
     }
-    GivenOption given{spec->name, std::nullopt};
+    GivenOption given{rule->name, std::nullopt};
     if (eq != std::string::npos) {
       given.value = word.substr(eq + 1);
-    } else if (spec->takes == OptionSpec::Takes::kValue) {
+    } else if (rule->takes == OptionRule::Takes::kValue) {
       if (i + 1 == args.size() || args[i + 1].rfind('-', 0) == 0) {
-        return CommandLineError{CommandLineError::Kind::kMissingValue, spec->name};
+        return CommandLineError{CommandLineError::Kind::kMissingValue, rule->name};
       }
       given.value = args[++i];
     }

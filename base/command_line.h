@@ -13,7 +13,7 @@ namespace quellmark {
 //   with '-' is never taken as the value ("--result-dir --yes" is a forgotten folder, not a
 //   folder named "--yes"), so such a value is given as "--name=-value";
 // - an option may be given once.
-struct OptionSpec {
+struct OptionRule {
   enum class Takes { kNothing, kValue, kValueAfterEqualsOnly };
   std::string name;  // "--result-dir"
   Takes takes = Takes::kNothing;
@@ -21,7 +21,7 @@ struct OptionSpec {
 };
 
 struct GivenOption {
-  std::string name;                  // the spec's name, also when its alias was given
+  std::string name;                  // the rule's name, also when its alias was given
   std::optional<std::string> value;  // none only for an option that takes none, or takes one
                                      // after '=' only and was given without
 };
@@ -36,7 +36,7 @@ struct CommandLine {
 
 struct CommandLineError {
   enum class Kind {
-    kUnknownOption,  // `word` as given: not an option of the spec, or a value given to a flag
+    kUnknownOption,  // `word` as given: no rule names it, or a value given to a flag
     kGivenTwice,     // `word` is the option's name
     kMissingValue,   // `word` is the option's name: no '=' and no next word that can be a value
   };
@@ -44,10 +44,10 @@ struct CommandLineError {
   std::string word;
 };
 
-// Reads `args` (without the program's name) by `specs` and tells the first word that breaks the
+// Reads `args` (without the program's name) by `rules` and tells the first word that breaks the
 // grammar, leaving `out` as it was. Values are taken as they are: checking them is the caller's.
 std::optional<CommandLineError> ParseCommandLine(const std::vector<std::string>& args,
-                                                 const std::vector<OptionSpec>& specs,
+                                                 const std::vector<OptionRule>& rules,
                                                  CommandLine& out);
 
 }  // namespace quellmark

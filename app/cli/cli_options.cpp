@@ -27,8 +27,8 @@ std::u8string AsUtf8Chars(const std::string& text) { return {text.begin(), text.
 }  // namespace
 
 std::string ParseCliOptions(const std::vector<std::string>& args, CliOptions& out) {
-  using Takes = OptionSpec::Takes;
-  static const std::vector<OptionSpec> kSpecs = {
+  using Takes = OptionRule::Takes;
+  static const std::vector<OptionRule> kRules = {
       {"--help", Takes::kNothing, "-h"},
       {"--version", Takes::kNothing, ""},
       {"--simulate", Takes::kValueAfterEqualsOnly, ""},
@@ -42,7 +42,7 @@ std::string ParseCliOptions(const std::vector<std::string>& args, CliOptions& ou
       {"--device", Takes::kValue, ""},
   };
   CommandLine line;
-  if (const std::optional<CommandLineError> error = ParseCommandLine(args, kSpecs, line)) {
+  if (const std::optional<CommandLineError> error = ParseCommandLine(args, kRules, line)) {
     switch (error->kind) {
       case CommandLineError::Kind::kUnknownOption:
         return FormatText("unknown argument '%s'", error->word.c_str());

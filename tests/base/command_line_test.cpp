@@ -11,15 +11,15 @@
 namespace quellmark {
 namespace {
 
-using Takes = OptionSpec::Takes;
+using Takes = OptionRule::Takes;
 
-const std::vector<OptionSpec>& Specs() {
-  static const std::vector<OptionSpec> specs = {
+const std::vector<OptionRule>& Rules() {
+  static const std::vector<OptionRule> rules = {
       {"--yes", Takes::kNothing, "-y"},
       {"--out", Takes::kValue, ""},
       {"--simulate", Takes::kValueAfterEqualsOnly, ""},
   };
-  return specs;
+  return rules;
 }
 
 // One option as given, "name" or "name=value" ("name" alone: no value).
@@ -70,7 +70,7 @@ TEST(CommandLine, ReadsOptionsValuesAndOperandsOrRefusesByOneGrammar) {
     SCOPED_TRACE(c.name);
     CommandLine line;
     line.operands = {"left over"};  // a refusal leaves `line` as it was
-    const std::optional<CommandLineError> error = ParseCommandLine(c.args, Specs(), line);
+    const std::optional<CommandLineError> error = ParseCommandLine(c.args, Rules(), line);
     if (c.refusal) {
       ASSERT_TRUE(error.has_value());
       const char* kind = error->kind == CommandLineError::Kind::kGivenTwice     ? "twice "

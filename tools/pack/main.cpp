@@ -55,17 +55,17 @@ std::string Usage() {
 struct Command {
   const char* name;
   std::size_t positionals;
-  std::vector<quellmark::OptionSpec> options;
+  std::vector<quellmark::OptionRule> options;
   bool outputRequired;
 };
 
 const std::vector<Command>& Commands() {
-  using Takes = quellmark::OptionSpec::Takes;
+  using Takes = quellmark::OptionRule::Takes;
   const auto valued = [](const char* name) {
-    return quellmark::OptionSpec{name, Takes::kValue, ""};
+    return quellmark::OptionRule{name, Takes::kValue, ""};
   };
   const auto flag = [](const char* name) {
-    return quellmark::OptionSpec{name, Takes::kNothing, ""};
+    return quellmark::OptionRule{name, Takes::kNothing, ""};
   };
   static const std::vector<Command> commands = {
       {"build",
@@ -113,8 +113,8 @@ std::string Parse(const std::vector<std::string>& args, Invocation& out) {
     switch (error->kind) {
       case quellmark::CommandLineError::Kind::kUnknownOption: {
         const std::string name = error->word.substr(0, error->word.find('='));
-        for (const quellmark::OptionSpec& spec : command.options) {
-          if (spec.name == name) {
+        for (const quellmark::OptionRule& rule : command.options) {
+          if (rule.name == name) {
             return name + " takes no value";  // a flag given "=VALUE"
           }
         }
