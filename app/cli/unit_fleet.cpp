@@ -300,8 +300,7 @@ int RunUnits(const CliOptions& options, const std::string& program, Frontend& fr
     writer.Err(
         FormatText("%s: %s: %s\n", program.c_str(), unit.name.c_str(), ResultWords(outcome)));
     if (outcome == SessionOutcome::kInterrupted && unit.session) {
-      writer.Err(unit.name + ": " +
-                 DescribeInterruptedUpdate(unit.session->engine().View().updateState, program));
+      writer.Err(DescribeInterruptedUpdate(unit.session->engine().View().updateState, program));
     }
     if (!options.all) {
       exitCode = code;

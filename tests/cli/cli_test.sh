@@ -168,7 +168,8 @@ case "$case_name" in
     took=$(($(date +%s) - start))
     sed 1,3d "$work/out" | grep -v -q '^1-[13]: ' && fail "a log line without its unit: $(cat "$work/out")"
     for unit in 1-1 1-3; do
-      grep -q "^$unit: The firmware update was successful."$''"$" "$work/out" || fail "$unit not updated"
+      grep -q "^$unit: The firmware update was successful."$'
+'"$" "$work/out" || fail "$unit not updated"
     done
     ! grep -q "^1-2: " "$work/out" || fail "the up-to-date unit was driven"
     [ "$(grep -c ": \(updated\|up to date\)$" "$work/err")" -eq 3 ] &&
@@ -182,6 +183,15 @@ case "$case_name" in
     expect_rc 0 "$quellmark" --simulate=units=2,identity=0,$fast --all --yes
     [ "$(grep -c "The firmware update was successful" "$work/out")" -eq 2 ] ||
       fail "identity-less: $(cat "$work/out")"
+    # Stopped: every unit's update stops in good order, and each says where it was left.
+    "$quellmark" --simulate=units=2,latency=3,rejoin=10 --all --yes >"$work/out" 2>"$work/err" &
+    pid=$!
+    for _ in $(seq 100); do [ "$(grep -c Updating "$work/out")" -eq 2 ] && break; sleep 0.1; done
+    kill -TERM $pid
+    set +e; wait $pid; rc=$?; set -e
+    [ "$rc" -eq 143 ] || fail "stopped --all: exit $rc"
+    [ "$(grep -c ": 1-[12]: interrupted$" "$work/err")" -eq 2 ] &&
+      [ "$(grep -c "boot loader" "$work/err")" -eq 2 ] || fail "stopped --all: $(cat "$work/err")"
     # JSON: objects only, a result per unit; a plain update in JSON as well.
     expect_rc 1 "$quellmark" --simulate=units=2,2:silent=erase,$fast --all --yes --json \
       --give-up-after 10
