@@ -2,8 +2,12 @@
 // writes, hearing of interfaces coming and going from a message-only window.
 #include <windows.h>
 
+#include <memory>
+#include <vector>
+
 #include "app/cli/console_session.h"
 #include "app/cli/exit_codes.h"
+#include "app/cli/unit_fleet.h"
 #include "base/text_format.h"
 #include "hid/threaded_hid_link.h"
 #include "hid/win32/win32_hid_backend.h"
@@ -53,17 +57,35 @@ int RunOnHardware(const CliOptions& options, const std::string& program, OutputW
   Frontend front(options.resultDir.value_or(kPublicResultDirectory), writer, signals, logFile);
   Win32HidBackend backend;
   ThreadedHidLink link(backend, front.loop);
-  Win32HidMonitor monitor(front.loop,
-                          [&link](const DeviceChange& change) { link.OnDeviceChange(change); });
-  const SessionEnd end = RunSession(options, program, front, link, [&] {
+  std::vector<std::unique_ptr<ThreadedHidLink>> more;  // one per unit when several are updated
+  Win32HidMonitor monitor(front.loop, [&](const DeviceChange& change) {
+    link.OnDeviceChange(change);
+    for (const std::unique_ptr<ThreadedHidLink>& unitLink : more) {
+      unitLink->OnDeviceChange(change);
+    }
+  });
+  const auto startWatching = [&] {
     // The adapter leaves and rejoins the bus during an update; without the system's notices
     // the program would not find it again.
     std::string whyNot;
     const bool watching = monitor.Start(whyNot);
     ReportDeviceWatch(writer, program, watching, "coming and going", whyNot);
-  });
+  };
+  int exitCode = 0;
+  if (RunsOverUnits(options)) {
+    exitCode =
+        RunUnits(options, program, front,
+                 UnitLinks{link,
+                           [&]() -> HidLink& {
+                             more.push_back(std::make_unique<ThreadedHidLink>(backend, front.loop));
+                             return *more.back();
+                           }},
+                 startWatching);
+  } else {
+    exitCode = RunSession(options, program, front, link, startWatching).exitCode;
+  }
   monitor.Stop();
-  return end.exitCode;
+  return exitCode;
 }
 
 }  // namespace quellmark
