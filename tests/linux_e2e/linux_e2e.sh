@@ -4,8 +4,8 @@
 # fake device (a simulated Pelorix served over FUSE) plugged and unplugged through uevents.
 #   linux_e2e.sh CASE PROGRAM FAKE_HIDRAW [IMAGES]
 # CASE: plug, plug-renumbered, unplug-mid-transfer, two-copies, no-adapter, and with several
-# adapters attached units-boot-loader-untouched, units-two-runs, units-list-check (PROGRAM is
-# quellmark; IMAGES the folder of the image files it carries), or fake-device (PROGRAM is
+# adapters attached units-boot-loader-untouched, units-two-runs, units-list-check, units-all,
+# units-all-unplug (PROGRAM is quellmark; IMAGES the folder of the image files it carries), or fake-device (PROGRAM is
 # hidraw-probe). Exit 77 with the reason on stdout when the machine
 # cannot host the test (not root, no namespaces, no FUSE, no overlayfs); once it can, a failure
 # is a failure.
@@ -254,6 +254,40 @@ case "$case_name" in
     [ ! -e "$work/results/PelorixFW.txt" ] || fail "a result file without an update"
     stop_fake
     for unit in 1-1 1-2 1-3; do expect_untouched "$unit" "$status" "$version"; done
+    ;;
+  units-all)
+    # --all --yes: the three units restart into their boot loaders together and come back in
+    # the other order, each under another's old node, and each gets its own update.
+    start_fake --sim "units=3,$fast,1:rejoin=600,2:rejoin=400"
+    plug_units plug 3
+    run_copy all 150 --all --yes --result-dir "$work/results"
+    expect_copy_rc all 0
+    [ "$(node_of 1-3) $(node_of 1-1)" = "hidraw0 hidraw2" ] || fail "the units came back in order"
+    for unit in 1-1 1-2 1-3; do
+      grep -q "^$unit: The firmware update was successful."$'\r'"\$" "$work/all.out" ||
+        fail "$unit: no success line of its own"
+      grep -q ": $unit: updated\$" "$work/all.err" || fail "$unit: not updated in the summary"
+    done
+    [ "$(grep -c "^attached" "$work/fake.out")" -eq 6 ] || fail "not every unit restarted once"
+    stop_fake
+    for unit in 1-1 1-2 1-3; do expect_image "$unit"; done
+    ;;
+  units-all-unplug)
+    # --all --yes, and the second unit leaves the bus for good at the 100th slice of image 0:
+    # the other two are updated all the same, and the summary names the one that was lost.
+    start_fake --sim "units=3,$fast,2:leave=image0:100"
+    plug_units plug 3
+    run_copy all 150 --all --yes --result-dir "$work/results"
+    expect_copy_rc all 1
+    grep -q ": 1-2: \(update failed\|not found\)\$" "$work/all.err" ||
+      fail "the summary does not name the unplugged unit"
+    for unit in 1-1 1-3; do
+      grep -q ": $unit: updated\$" "$work/all.err" || fail "$unit: not updated in the summary"
+    done
+    stop_fake
+    expect_image 1-1
+    expect_image 1-3
+    grep -q "^received 1-2 .* slices=100\$" "$work/fake.out" || fail "1-2 did not leave mid-transfer"
     ;;
   fake-device)
     start_fake --sim "$fast"
