@@ -18,30 +18,8 @@ e2e_enter_namespaces 170 "$0" "$@"
 # --- inside the namespaces ------------------------------------------------------------------
 e2e_setup_inside
 
-# run_program SECONDS ARGS...: starts the program in the background, waits until it watches
-# for adapters, then plugs the adapter when a fake runs.
-program_pid=
-run_program() {
-  local seconds=$1; shift
-  timeout -k 5 "$seconds" "$program" "$@" >"$work/program.out" 2>"$work/program.err" </dev/null &
-  program_pid=$!
-  wait_for "$work/program.err" "watching for adapters" 30 "$program_pid"
-  if [ -n "$fake_pid" ]; then echo plug >&4; fi
-}
-
-program_rc=
-wait_program() {
-  program_rc=0
-  wait "$program_pid" || program_rc=$?
-  [ "$program_rc" -ne 124 ] || fail "the program did not end in time"
-}
-
-expect_rc() {
-  [ "$program_rc" -eq "$1" ] || fail "exit code $program_rc, wanted $1"
-}
-
-# Several adapters: run_copy NAME SECONDS ARGS... starts the program in the background with
-# its output in $work/NAME.out and NAME.err; end_copy NAME waits for it and sets copy_rc.
+# run_copy NAME SECONDS ARGS... starts the program in the background with its output in
+# $work/NAME.out and NAME.err; end_copy NAME waits for it and sets copy_rc.
 declare -A copies
 run_copy() {
   local name=$1 seconds=$2
@@ -55,20 +33,46 @@ end_copy() {
   wait "${copies[$1]}" || copy_rc=$?
   [ "$copy_rc" -ne 124 ] || fail "$1 did not end in time"
 }
+
+# run_program SECONDS ARGS...: the copy named "program", once it watches for adapters; then
+# plugs the adapter when a fake runs.
+program_pid=
+run_program() {
+  run_copy program "$@"
+  program_pid=${copies[program]}
+  wait_for "$work/program.err" "watching for adapters" 30 "$program_pid"
+  if [ -n "$fake_pid" ]; then echo plug >&4; fi
+}
+
+program_rc=
+wait_program() {
+  end_copy program
+  program_rc=$copy_rc
+}
+
+expect_rc() {
+  [ "$program_rc" -eq "$1" ] || fail "exit code $program_rc, wanted $1"
+}
+
 expect_copy_rc() {
   end_copy "$1"
   [ "$copy_rc" -eq "$2" ] || fail "$1: exit code $copy_rc, wanted $2"
+}
+
+# wait_events PATTERN COUNT SECONDS: until the fake has announced COUNT events that match.
+wait_events() {
+  local deadline=$((SECONDS + $3))
+  until [ "$(grep -c "$1" "$work/fake.out")" -ge "$2" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "fewer than $2 events '$1' within $3s"
+    sleep 0.05
+  done
 }
 
 # plug_units COMMAND COUNT: sends COMMAND to the fake and waits until COUNT joinings were
 # announced in all.
 plug_units() {
   echo "$1" >&4
-  local deadline=$((SECONDS + 10))
-  until [ "$(grep -c "^attached" "$work/fake.out")" -ge "$2" ]; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "fewer than $2 joinings within 10s"
-    sleep 0.05
-  done
+  wait_events "^attached" "$2" 10
 }
 
 # The node a unit last joined under, as "hidrawN".
@@ -102,7 +106,7 @@ expect_image() {
 # and no slice reached the unit, and its flash is as it powered up, empty.
 status=7 version=8
 expect_untouched() {
-  local port=$1 allowed= code
+  local port=$1 allowed='' code
   shift
   for code; do allowed+="( request$code=[0-9]+)?"; done
   grep -qxE "received $port$allowed slices=0" "$work/fake.out" ||
@@ -214,12 +218,7 @@ case "$case_name" in
     run_copy first 150 --device 1-1 --yes --result-dir "$work/results1"
     run_copy second 150 --device 1-2 --yes --result-dir "$work/results2"
     # Back from its restart, then claimed again for the transfer.
-    deadline=$((SECONDS + 60))
-    until [ "$(grep -c "^attached hidraw[0-9]* 1-1\$" "$work/fake.out")" -ge 2 ]; do
-      kill -0 "${copies[first]}" 2>/dev/null || fail "the first copy ended before the restart"
-      [ "$SECONDS" -lt "$deadline" ] || fail "1-1 did not come back within 60s"
-      sleep 0.05
-    done
+    wait_events "^attached hidraw[0-9]* 1-1\$" 2 60
     wait_held 1-1 30 "${copies[first]}"
     run_copy third 60 --device 1-1 --yes --result-dir "$work/results3"
     expect_copy_rc third 7
