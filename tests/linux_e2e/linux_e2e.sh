@@ -251,6 +251,13 @@ case "$case_name" in
     expect_copy_rc unchosen 9
     grep -q "3 adapters are attached" "$work/unchosen.err" || fail "no word of the three adapters"
     [ ! -e "$work/results/PelorixFW.txt" ] || fail "a result file without an update"
+    # One pulled out: the next look no longer shows it.
+    echo "unplug 1" >&4
+    wait_events "^detached hidraw0 1-1\$" 1 10
+    run_copy relist 60 --list
+    expect_copy_rc relist 0
+    [ "$(cut -d' ' -f1 "$work/relist.out" | tr '\n' ' ')" = "1-2 1-3 " ] ||
+      fail "--list after an unplug: $(cat "$work/relist.out")"
     stop_fake
     for unit in 1-1 1-2 1-3; do expect_untouched "$unit" "$status" "$version"; done
     ;;
