@@ -6,8 +6,9 @@
 
 namespace quellmark::e2e {
 
-// One appearance of the adapter on the USB bus, as the kernel names it.
+// One appearance of an adapter on the USB bus, as the kernel names it.
 struct Plugging {
+  unsigned port = 2;  // of the root hub: the USB device is "1-<port>"
   std::uint16_t vendorId = 0;
   std::uint16_t productId = 0;
   std::uint16_t versionNumber = 0;  // bcdDevice
@@ -15,13 +16,14 @@ struct Plugging {
   unsigned usbDeviceNumber = 2;     // new on every plug, as on re-enumeration
   unsigned minor = 0;               // hidrawN
   std::string name;
+  std::string serial;  // the USB serial number string; empty: the device reports none
   std::vector<std::uint8_t> reportDescriptor;
 };
 
-// The part of sysfs and /dev the kernel would show for the adapter on port 2 of the first USB
-// bus, built at the real paths inside a private mount namespace (a tmpfs on /sys, an overlay
-// on /dev). Only what a hidraw user reads: the class link, uevent files, subsystem links, the
-// report descriptor and the USB device's idVendor, idProduct and bcdDevice.
+// The part of sysfs and /dev the kernel would show for adapters on ports of the first USB bus,
+// built at the real paths inside a private mount namespace (a tmpfs on /sys, an overlay on /dev).
+// Only what a hidraw user reads: the class link, uevent files, subsystem links, the report
+// descriptor and the USB device's idVendor, idProduct and bcdDevice.
 //
 // Every call returns an empty string or what failed. Thread: one at a time.
 class DeviceTree {
@@ -40,7 +42,8 @@ class DeviceTree {
   std::string UnbindNode(const Plugging& p) const;
 
   // DEVPATHs, as in uevents: below /sys, starting with "/devices/".
-  static std::string UsbDevpath();
+  static std::string UsbDevpath(const Plugging& p);
+  static std::string PortPath(const Plugging& p);  // "1-2", the USB device's name
   static std::string HidDevpath(const Plugging& p);
   static std::string HidrawDevpath(const Plugging& p);
   static std::string NodeName(const Plugging& p);

@@ -1,31 +1,47 @@
-// fake-hidraw: the simulated Pelorix behind /dev/hidrawN, for the end-to-end tests of the Linux
-// program's real hardware path. It changes /sys and /dev, so it runs only where both are
+// fake-hidraw: simulated Pelorix adapters behind /dev/hidrawN, for the end-to-end tests of the
+// Linux program's real hardware path. It changes /sys and /dev, so it runs only where both are
 // private to the test: a tmpfs on /sys and an overlay on /dev, in a mount namespace of its own
 // (and a network namespace, which keeps its uevents from the machine's listeners).
 //
 //   fake-hidraw --work DIR [--sim KEY=VALUE,...] [--renumber] [--fail-write N] [--fail-read N]
 //
-// --fail-write/--fail-read: the Nth output report written, or the Nth input report read, fails
-// on a device that stays plugged (HidrawFaults).
+// --sim takes what `quellmark --simulate` takes, units=N and UNIT:KEY=VALUE included. A lone
+// adapter sits on USB port 1-2; of several, unit U sits on port 1-U. Each has its own hidraw
+// node, flash and state, and comes back from its restart into the boot loader under the lowest
+// free hidrawN (--renumber: one never used before).
+// --fail-write/--fail-read: the Nth output report written to each adapter, or the Nth input
+// report read from it, fails on a device that stays plugged (HidrawFaults).
 //
-// Commands on stdin, one a line: "plug", "unplug"; end of input ends the program. On stdout:
-// "ready" once it serves, then "attached hidrawN" and "detached hidrawN" as the adapter joins
-// and leaves the bus (including its own restart into the boot loader). Exit status 0; 1 when
-// a step failed or the adapter was sent a request it does not understand (both said on
-// stderr); 2 for bad arguments.
+// Commands on stdin, one a line: "plug" and "unplug" (every adapter, in unit order), "plug U"
+// and "unplug U" (unit U only); end of input ends the program. On stdout: "ready" once it
+// serves, then "attached hidrawN 1-P" and "detached hidrawN 1-P" as an adapter joins and
+// leaves the bus (including its own restart into the boot loader), and at the end, for each
+// adapter, "received 1-P requestC=COUNT ... slices=COUNT": the requests by command code and the
+// image slices that reached it. Its microcontroller's flash is left in DIR/flash-1-P.image0.
+// Exit status 0; 1 when a step failed or an adapter was sent a request it does not understand
+// (both said on stderr); 2 for bad arguments.
 #include <linux/magic.h>
 #include <sys/vfs.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <iostream>
+#include <iterator>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/event_loop.h"
+#include "base/text_format.h"
 #include "sim/sim_config.h"
 #include "sim/simulated_adapter.h"
+#include "tests/linux_e2e/bus_numbers.h"
 #include "tests/linux_e2e/device_tree.h"
 #include "tests/linux_e2e/hidraw_file.h"
 #include "tests/linux_e2e/hidraw_port.h"
@@ -36,7 +52,7 @@ namespace {
 
 struct Options {
   std::string work;
-  SimConfig sim;
+  std::vector<SimConfig> units = {SimConfig{}};
   bool renumber = false;
   HidrawFaults faults;
 };
@@ -58,11 +74,16 @@ std::string ParseOptions(int argc, char** argv, Options& out) {
       const std::string value = argv[++i];
       if (arg == "--work") {
         out.work = value;
-      } else if (std::string error = ParseSimOptions(value, out.sim); !error.empty()) {
+      } else if (std::string error = ParseSimUnits(value, out.units); !error.empty()) {
         return error;
       }
     } else {
       return "unexpected argument " + arg;
+    }
+  }
+  for (const SimConfig& unit : out.units) {
+    if (!unit.identityKnown) {
+      return "identity=0: an adapter here always sits on a USB port";
     }
   }
   return out.work.empty() ? "--work DIR is required" : std::string();
@@ -85,6 +106,94 @@ void ToAdapter(EventLoop& loop, SimulatedAdapter& adapter, std::span<const std::
   loop.Post([&adapter, report] { adapter.OnOutputReport(report); });
 }
 
+// What every adapter's port shares: the kernel's pieces and numbers.
+struct Bus {
+  const DeviceTree& tree;
+  KernelUevent& uevent;
+  BusNumbers& numbers;
+};
+
+// One adapter with its served file and its port.
+class Unit {
+ public:
+  Unit(EventLoop& loop, const SimConfig& config, const Bus& bus, std::string served, unsigned port,
+       HidrawFaults faults)
+      : served_(std::move(served)),
+        name_(FormatText("1-%u", port)),
+        file_([this,
+               &loop](std::span<const std::uint8_t> bytes) { ToAdapter(loop, adapter_, bytes); },
+              faults),
+        port_(file_, bus.tree, bus.uevent, bus.numbers, served_, PortPlace{port, config.serial},
+              stdout),
+        adapter_(loop, config, port_) {
+    port_.Carry(&adapter_);
+  }
+  Unit(const Unit&) = delete;
+  Unit& operator=(const Unit&) = delete;
+
+  std::string Start() {
+    std::ofstream(served_).close();
+    return file_.Start(served_);
+  }
+  void Stop() { file_.Stop(); }
+  SimulatedAdapter& adapter() { return adapter_; }
+  const std::string& name() const { return name_; }
+  bool failed() const { return port_.failed(); }
+
+  // What reached the adapter, as one line: "received 1-P requestC=COUNT ... slices=COUNT".
+  std::string Received() const {
+    std::string line = "received " + name_;
+    for (unsigned code = 0; code < 256; ++code) {
+      if (const std::uint32_t count = adapter_.requestCount(static_cast<std::uint8_t>(code))) {
+        line += FormatText(" request%u=%u", code, static_cast<unsigned>(count));
+      }
+    }
+    const std::uint32_t slices = adapter_.sliceCount(SimTarget::kImage0) +
+                                 adapter_.sliceCount(SimTarget::kChip1) +
+                                 adapter_.sliceCount(SimTarget::kChip2);
+    return line + FormatText(" slices=%u", static_cast<unsigned>(slices));
+  }
+  // The microcontroller's flash as the adapter holds it, byte for byte.
+  std::string SaveFlash(const std::string& path) const {
+    const std::vector<std::uint8_t>& flash = adapter_.image0Flash();
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(flash.data()),
+              static_cast<std::streamsize>(flash.size()));
+    return out.flush() ? std::string() : "cannot write " + path;
+  }
+
+ private:
+  const std::string served_;
+  const std::string name_;
+  HidrawFile file_;
+  HidrawPort port_;
+  SimulatedAdapter adapter_;
+};
+
+// "plug" or "unplug", each alone (every unit) or with a unit number from 1; false for anything
+// else.
+bool ParseCommand(const std::string& line, std::size_t unitCount, bool& plug,
+                  std::optional<std::size_t>& unit) {
+  std::istringstream in(line);
+  const std::vector<std::string> words{std::istream_iterator<std::string>(in),
+                                       std::istream_iterator<std::string>()};
+  if (words.empty() || words.size() > 2 || (words[0] != "plug" && words[0] != "unplug")) {
+    return false;
+  }
+  plug = words[0] == "plug";
+  unit.reset();
+  if (words.size() == 2) {
+    std::size_t number = 0;
+    const char* end = words[1].data() + words[1].size();
+    const auto [ptr, ec] = std::from_chars(words[1].data(), end, number);
+    if (ec != std::errc() || ptr != end || number == 0 || number > unitCount) {
+      return false;
+    }
+    unit = number - 1;
+  }
+  return true;
+}
+
 int Run(const Options& options) {
   // Never on the machine's own /sys and /dev.
   if (!IsFileSystem("/sys", TMPFS_MAGIC) || !IsFileSystem("/dev", OVERLAYFS_SUPER_MAGIC)) {
@@ -100,20 +209,20 @@ int Run(const Options& options) {
   if (error.empty()) {
     error = uevent.Open();
   }
-  const std::string served = options.work + "/hidraw";
-  std::ofstream(served).close();
+  BusNumbers numbers(options.renumber);
+  const Bus bus{tree, uevent, numbers};
 
   EventLoop loop(EventLoop::ClockKind::kReal);
-  SimulatedAdapter* adapterForWrites = nullptr;
-  HidrawFile file(
-      [&](std::span<const std::uint8_t> bytes) { ToAdapter(loop, *adapterForWrites, bytes); },
-      options.faults);
-  HidrawPort port(file, tree, uevent, served, options.renumber, stdout);
-  SimulatedAdapter adapter(loop, options.sim, port);
-  adapterForWrites = &adapter;
-  port.Carry(&adapter);
-  if (error.empty()) {
-    error = file.Start(served);
+  const bool lone = options.units.size() == 1;
+  std::deque<Unit> units;
+  for (const SimConfig& config : options.units) {
+    const unsigned port = lone ? 2 : static_cast<unsigned>(config.unit);
+    const std::string served =
+        options.work + (lone ? std::string("/hidraw") : FormatText("/hidraw-1-%u", port));
+    units.emplace_back(loop, config, bus, served, port, options.faults);
+    if (error.empty()) {
+      error = units.back().Start();
+    }
   }
   if (!error.empty()) {
     std::fprintf(stderr, "fake-hidraw: %s\n", error.c_str());
@@ -122,30 +231,52 @@ int Run(const Options& options) {
   std::puts("ready");
   std::fflush(stdout);
 
-  std::thread commands([&loop, &adapter] {
+  std::thread commands([&loop, &units] {
     std::string line;
     while (std::getline(std::cin, line)) {
-      if (line == "plug") {
-        loop.Post([&adapter] { adapter.Plug(); });
-      } else if (line == "unplug") {
-        loop.Post([&adapter] { adapter.Unplug(); });
-      } else {
+      bool plug = false;
+      std::optional<std::size_t> only;
+      if (!ParseCommand(line, units.size(), plug, only)) {
         std::fprintf(stderr, "fake-hidraw: unknown command '%s'\n", line.c_str());
+        continue;
       }
+      loop.Post([&units, plug, only] {
+        for (std::size_t u = 0; u < units.size(); ++u) {
+          if (!only || *only == u) {
+            plug ? units[u].adapter().Plug() : units[u].adapter().Unplug();
+          }
+        }
+      });
     }
     // Through the loop: a Quit() before the loop runs would be forgotten when it starts.
     loop.Post([&loop] { loop.Quit(); });
   });
   loop.RunFor(std::chrono::hours(24));
   commands.join();
-  loop.Post([&adapter] { adapter.Unplug(); });
+  loop.Post([&units] {
+    for (Unit& unit : units) {
+      unit.adapter().Unplug();
+    }
+  });
   loop.RunReady();
-  file.Stop();
 
-  for (const std::string& complaint : adapter.protocolErrors()) {
-    std::fprintf(stderr, "fake-hidraw: the adapter did not understand: %s\n", complaint.c_str());
+  bool failed = false;
+  for (Unit& unit : units) {
+    unit.Stop();
+    std::printf("%s\n", unit.Received().c_str());
+    if (const std::string why = unit.SaveFlash(options.work + "/flash-" + unit.name() + ".image0");
+        !why.empty()) {
+      std::fprintf(stderr, "fake-hidraw: %s\n", why.c_str());
+      failed = true;
+    }
+    for (const std::string& complaint : unit.adapter().protocolErrors()) {
+      std::fprintf(stderr, "fake-hidraw: the adapter on %s did not understand: %s\n",
+                   unit.name().c_str(), complaint.c_str());
+    }
+    failed = failed || unit.failed() || !unit.adapter().protocolErrors().empty();
   }
-  return port.failed() || !adapter.protocolErrors().empty() ? 1 : 0;
+  std::fflush(stdout);
+  return failed ? 1 : 0;
 }
 
 }  // namespace

@@ -359,7 +359,7 @@ void HidrawFile::Ioctl(fuse_req_t req, unsigned int cmd, size_t outSize) const {
     // The kernel copies the text with its terminator, cut to the caller's length.
     const std::string& text = _IOC_NR(cmd) == kNrRawName   ? identity_.name
                               : _IOC_NR(cmd) == kNrRawPhys ? identity_.phys
-                                                           : std::string();
+                                                           : identity_.uniq;
     const std::size_t length = std::min({text.size() + 1, outSize, std::size_t{_IOC_SIZE(cmd)}});
     fuse_reply_ioctl(req, static_cast<int>(length), text.c_str(), length);
   } else {

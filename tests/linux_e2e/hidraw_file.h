@@ -24,6 +24,7 @@ struct HidrawIdentity {
   std::uint16_t productId = 0;
   std::string name;
   std::string phys;
+  std::string uniq;  // a USB device's serial number string
   std::vector<std::uint8_t> reportDescriptor;
 };
 

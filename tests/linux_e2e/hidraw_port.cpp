@@ -13,9 +13,16 @@ const std::vector<std::uint8_t> kReportDescriptor = {
     0x02, 0x81, 0x02, 0x85, 0x02, 0x75, 0x08, 0x95, 0x3F, 0x09, 0x02, 0x91, 0x02, 0xC0};
 const char* const kName = "Corvane Pelorix";
 
+std::string HidPhys(const Plugging& p) { return FormatText("usb-0000:00:14.0-%u/input0", p.port); }
+
 std::vector<std::string> HidFields(const Plugging& p) {
-  return {FormatText("HID_ID=0003:%08X:%08X", unsigned{p.vendorId}, unsigned{p.productId}),
-          "HID_NAME=" + p.name, "HID_PHYS=usb-0000:00:14.0-2/input0"};
+  std::vector<std::string> fields = {
+      FormatText("HID_ID=0003:%08X:%08X", unsigned{p.vendorId}, unsigned{p.productId}),
+      "HID_NAME=" + p.name, "HID_PHYS=" + HidPhys(p)};
+  if (!p.serial.empty()) {
+    fields.push_back("HID_UNIQ=" + p.serial);
+  }
+  return fields;
 }
 
 std::vector<std::string> UsbFields(const Plugging& p) {
@@ -34,12 +41,14 @@ std::vector<std::string> HidrawFields(const Plugging& p) {
 }  // namespace
 
 HidrawPort::HidrawPort(HidrawFile& file, const DeviceTree& tree, KernelUevent& uevent,
-                       std::string servedFile, bool renumber, std::FILE* events)
+                       BusNumbers& numbers, std::string servedFile, PortPlace place,
+                       std::FILE* events)
     : file_(file),
       tree_(tree),
       uevent_(uevent),
+      numbers_(numbers),
       servedFile_(std::move(servedFile)),
-      renumber_(renumber),
+      place_(std::move(place)),
       events_(events) {}
 
 void HidrawPort::DeliverInput(const IspReport& report) { file_.Deliver(report); }
@@ -53,28 +62,31 @@ void HidrawPort::Detach() {
   Check(uevent_.Send("remove", DeviceTree::HidrawDevpath(plugging_), "hidraw",
                      HidrawFields(plugging_)));
   Check(uevent_.Send("remove", DeviceTree::HidDevpath(plugging_), "hid", HidFields(plugging_)));
-  Check(uevent_.Send("remove", DeviceTree::UsbDevpath(), "usb", UsbFields(plugging_)));
+  Check(uevent_.Send("remove", DeviceTree::UsbDevpath(plugging_), "usb", UsbFields(plugging_)));
+  numbers_.GiveBackMinor(plugging_.minor);
   Announce("detached");
 }
 
 // A plug is a new USB device each time (a new device number and HID sequence), with the
 // identity the adapter has now.
 void HidrawPort::Attach() {
-  ++plugs_;
+  const unsigned plug = numbers_.NextPlug();
+  plugging_.port = place_.port;
   plugging_.vendorId = adapter_->vendorId();
   plugging_.productId = adapter_->productId();
   plugging_.versionNumber = adapter_->versionNumber();
-  plugging_.hidSequence = plugs_;
-  plugging_.usbDeviceNumber = plugs_ + 1;
-  plugging_.minor = renumber_ ? plugs_ - 1 : 0;
+  plugging_.hidSequence = plug;
+  plugging_.usbDeviceNumber = plug + 1;
+  plugging_.minor = numbers_.TakeMinor();
   plugging_.name = kName;
+  plugging_.serial = place_.serial;
   plugging_.reportDescriptor = kReportDescriptor;
 
-  file_.Connect(HidrawIdentity{plugging_.vendorId, plugging_.productId, kName,
-                               "usb-0000:00:14.0-2/input0", kReportDescriptor});
+  file_.Connect(HidrawIdentity{plugging_.vendorId, plugging_.productId, kName, HidPhys(plugging_),
+                               place_.serial, kReportDescriptor});
   Check(tree_.Create(plugging_));
   Check(tree_.BindNode(plugging_, servedFile_));
-  Check(uevent_.Send("add", DeviceTree::UsbDevpath(), "usb", UsbFields(plugging_)));
+  Check(uevent_.Send("add", DeviceTree::UsbDevpath(plugging_), "usb", UsbFields(plugging_)));
   Check(uevent_.Send("add", DeviceTree::HidDevpath(plugging_), "hid", HidFields(plugging_)));
   Check(
       uevent_.Send("add", DeviceTree::HidrawDevpath(plugging_), "hidraw", HidrawFields(plugging_)));
@@ -89,7 +101,8 @@ void HidrawPort::Check(const std::string& error) {
 }
 
 void HidrawPort::Announce(const char* what) {
-  std::fprintf(events_, "%s %s\n", what, DeviceTree::NodeName(plugging_).c_str());
+  std::fprintf(events_, "%s %s %s\n", what, DeviceTree::NodeName(plugging_).c_str(),
+               DeviceTree::PortPath(plugging_).c_str());
   std::fflush(events_);
 }
 

@@ -2,14 +2,15 @@
 # The Linux program's real hardware path end to end, at /sys and /dev/hidraw0: each case runs
 # in mount and network namespaces of its own, with a tmpfs on /sys, an overlay on /dev and the
 # fake device (a simulated Pelorix served over FUSE) plugged and unplugged through uevents.
-#   linux_e2e.sh CASE PROGRAM FAKE_HIDRAW
-# CASE: plug, plug-renumbered, unplug-mid-transfer, two-copies, no-adapter (PROGRAM is
-# quellmark), or
-# fake-device (PROGRAM is hidraw-probe). Exit 77 with the reason on stdout when the machine
+#   linux_e2e.sh CASE PROGRAM FAKE_HIDRAW [IMAGES]
+# CASE: plug, plug-renumbered, unplug-mid-transfer, two-copies, no-adapter, and with several
+# adapters attached units-boot-loader-untouched, units-two-runs, units-list-check, units-all,
+# units-all-unplug (PROGRAM is quellmark; IMAGES the folder of the image files it carries), or fake-device (PROGRAM is
+# hidraw-probe). Exit 77 with the reason on stdout when the machine
 # cannot host the test (not root, no namespaces, no FUSE, no overlayfs); once it can, a failure
 # is a failure.
 set -euo pipefail
-case_name=$1 program=$2 fake=$3
+case_name=$1 program=$2 fake=$3 images=${4:-}
 
 . "$(dirname "$0")/e2e_lib.sh"
 e2e_enter_namespaces 170 "$0" "$@"
@@ -17,26 +18,100 @@ e2e_enter_namespaces 170 "$0" "$@"
 # --- inside the namespaces ------------------------------------------------------------------
 e2e_setup_inside
 
-# run_program SECONDS ARGS...: starts the program in the background, waits until it watches
-# for adapters, then plugs the adapter when a fake runs.
+# run_copy NAME SECONDS ARGS... starts the program in the background with its output in
+# $work/NAME.out and NAME.err; end_copy NAME waits for it and sets copy_rc.
+declare -A copies
+run_copy() {
+  local name=$1 seconds=$2
+  shift 2
+  timeout -k 5 "$seconds" "$program" "$@" >"$work/$name.out" 2>"$work/$name.err" </dev/null &
+  copies[$name]=$!
+}
+copy_rc=
+end_copy() {
+  copy_rc=0
+  wait "${copies[$1]}" || copy_rc=$?
+  [ "$copy_rc" -ne 124 ] || fail "$1 did not end in time"
+}
+
+# run_program SECONDS ARGS...: the copy named "program", once it watches for adapters; then
+# plugs the adapter when a fake runs.
 program_pid=
 run_program() {
-  local seconds=$1; shift
-  timeout -k 5 "$seconds" "$program" "$@" >"$work/program.out" 2>"$work/program.err" </dev/null &
-  program_pid=$!
+  run_copy program "$@"
+  program_pid=${copies[program]}
   wait_for "$work/program.err" "watching for adapters" 30 "$program_pid"
   if [ -n "$fake_pid" ]; then echo plug >&4; fi
 }
 
 program_rc=
 wait_program() {
-  program_rc=0
-  wait "$program_pid" || program_rc=$?
-  [ "$program_rc" -ne 124 ] || fail "the program did not end in time"
+  end_copy program
+  program_rc=$copy_rc
 }
 
 expect_rc() {
   [ "$program_rc" -eq "$1" ] || fail "exit code $program_rc, wanted $1"
+}
+
+expect_copy_rc() {
+  end_copy "$1"
+  [ "$copy_rc" -eq "$2" ] || fail "$1: exit code $copy_rc, wanted $2"
+}
+
+# wait_events PATTERN COUNT SECONDS: until the fake has announced COUNT events that match.
+wait_events() {
+  local deadline=$((SECONDS + $3))
+  until [ "$(grep -c "$1" "$work/fake.out")" -ge "$2" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "fewer than $2 events '$1' within $3s"
+    sleep 0.05
+  done
+}
+
+# plug_units COMMAND COUNT: sends COMMAND to the fake and waits until COUNT joinings were
+# announced in all.
+plug_units() {
+  echo "$1" >&4
+  wait_events "^attached" "$2" 10
+}
+
+# The node a unit last joined under, as "hidrawN".
+node_of() {
+  grep "^attached hidraw[0-9]* $1\$" "$work/fake.out" | tail -n 1 | cut -d' ' -f2
+}
+
+# wait_held PORT SECONDS PID: until a program holds the flock on the unit's node (its
+# exclusive claim while it updates), seen in /proc/locks by device and inode; fails when PID
+# ends first.
+wait_held() {
+  local port=$1 seconds=$2 pid=$3
+  local deadline=$((SECONDS + seconds)) node major minor inode
+  node=$(node_of "$port")
+  read -r major minor inode < <(stat -L -c '%Hd %Ld %i' "/dev/$node")
+  local key
+  key=$(printf '%02x:%02x:%d' "$major" "$minor" "$inode")
+  until grep -q "FLOCK .* WRITE .* $key " /proc/locks; do
+    kill -0 "$pid" 2>/dev/null || fail "ended before holding $port"
+    [ "$SECONDS" -lt "$deadline" ] || fail "$port not held within ${seconds}s"
+    sleep 0.05
+  done
+}
+
+# After stop_fake: the unit's flash holds the carried image 0, byte for byte.
+expect_image() {
+  cmp -s "$work/flash-$1.image0" "$images/image0.bin" || fail "$1: flash differs from image 0"
+}
+
+# expect_untouched PORT CODE...: after stop_fake, no request but those with the codes given
+# and no slice reached the unit, and its flash is as it powered up, empty.
+status=7 version=8
+expect_untouched() {
+  local port=$1 allowed='' code
+  shift
+  for code; do allowed+="( request$code=[0-9]+)?"; done
+  grep -qxE "received $port$allowed slices=0" "$work/fake.out" ||
+    fail "$port was sent more: $(grep "^received $port " "$work/fake.out")"
+  [ ! -s "$work/flash-$port.image0" ] || fail "$port: its flash was written"
 }
 
 fast=latency=0,rejoin=200
@@ -112,6 +187,113 @@ case "$case_name" in
     run_program 120 --yes --result-dir "$work/results"
     wait_program
     expect_rc 3
+    ;;
+  units-boot-loader-untouched)
+    # One unit left in its boot loader by an update cut off earlier, on the lower node, so that
+    # an unbound walk would meet it first, also after the restart; the other in its application
+    # with older firmware. The chosen one is updated; the boot-loader unit gets nothing but
+    # status requests.
+    start_fake --sim "units=2,$fast,1:boot=1"
+    plug_units "plug 1" 1
+    plug_units "plug 2" 2
+    [ "$(node_of 1-1)" = hidraw0 ] || fail "the boot-loader unit is not on hidraw0"
+    run_copy update 150 --device 1-2 --yes --result-dir "$work/results"
+    expect_copy_rc update 0
+    tail -c ${#success} "$work/update.out" | cmp -s - <(printf '%s' "$success") ||
+      fail "stdout does not end in the success message"
+    [ "$(grep -c "^attached hidraw[0-9]* 1-2\$" "$work/fake.out")" -eq 2 ] ||
+      fail "the chosen unit did not restart into its boot loader"
+    [ "$(cat "$work/results/PelorixFW.txt")" = V309 ] || fail "no result file"
+    stop_fake
+    expect_image 1-2
+    expect_untouched 1-1 "$status"
+    ;;
+  units-two-runs)
+    # Two copies, each with its own unit, at the same time: both restart into their boot
+    # loaders together and both updates end well. A third copy for the first unit, started
+    # while the first copy holds it in the middle of image 0 (10 ms answers make that last
+    # some 6 s), finds it held and ends with 7; the first copy's update is unharmed.
+    start_fake --sim "units=2,$fast,1:latency=10"
+    plug_units plug 2
+    run_copy first 150 --device 1-1 --yes --result-dir "$work/results1"
+    run_copy second 150 --device 1-2 --yes --result-dir "$work/results2"
+    # Back from its restart, then claimed again for the transfer.
+    wait_events "^attached hidraw[0-9]* 1-1\$" 2 60
+    wait_held 1-1 30 "${copies[first]}"
+    run_copy third 60 --device 1-1 --yes --result-dir "$work/results3"
+    expect_copy_rc third 7
+    grep -q "another running copy" "$work/third.err" || fail "the third copy does not say why"
+    expect_copy_rc first 0
+    expect_copy_rc second 0
+    for copy in first second; do
+      tail -c ${#success} "$work/$copy.out" | cmp -s - <(printf '%s' "$success") ||
+        fail "$copy does not end in the success message"
+    done
+    [ ! -e "$work/results3/PelorixFW.txt" ] || fail "the held copy left a result file"
+    stop_fake
+    expect_image 1-1
+    expect_image 1-2
+    ;;
+  units-list-check)
+    # Three units, the second with older firmware: --list and --check show each on a line of
+    # its own; with no --device chosen even --yes changes nothing.
+    start_fake --sim "units=3,$fast,1:version=V309,3:version=V309"
+    plug_units plug 3
+    run_copy list 60 --list
+    expect_copy_rc list 0
+    [ "$(cut -d' ' -f1 "$work/list.out" | tr '\n' ' ')" = "1-1 1-2 1-3 " ] ||
+      fail "--list does not show the three units, one a line"
+    grep -q "^1-2 .* V308 .*update" "$work/list.out" || fail "--list does not offer 1-2 an update"
+    run_copy check 60 --check
+    expect_copy_rc check 8
+    [ "$(wc -l <"$work/check.out")" -eq 3 ] || fail "--check does not show three lines"
+    run_copy unchosen 60 --yes --result-dir "$work/results"
+    expect_copy_rc unchosen 9
+    grep -q "3 adapters are attached" "$work/unchosen.err" || fail "no word of the three adapters"
+    [ ! -e "$work/results/PelorixFW.txt" ] || fail "a result file without an update"
+    # One pulled out: the next look no longer shows it.
+    echo "unplug 1" >&4
+    wait_events "^detached hidraw0 1-1\$" 1 10
+    run_copy relist 60 --list
+    expect_copy_rc relist 0
+    [ "$(cut -d' ' -f1 "$work/relist.out" | tr '\n' ' ')" = "1-2 1-3 " ] ||
+      fail "--list after an unplug: $(cat "$work/relist.out")"
+    stop_fake
+    for unit in 1-1 1-2 1-3; do expect_untouched "$unit" "$status" "$version"; done
+    ;;
+  units-all)
+    # --all --yes: the three units restart into their boot loaders together and come back in
+    # the other order, each under another's old node, and each gets its own update.
+    start_fake --sim "units=3,$fast,1:rejoin=600,2:rejoin=400"
+    plug_units plug 3
+    run_copy all 150 --all --yes --result-dir "$work/results"
+    expect_copy_rc all 0
+    [ "$(node_of 1-3) $(node_of 1-1)" = "hidraw0 hidraw2" ] || fail "the units came back in order"
+    for unit in 1-1 1-2 1-3; do
+      grep -q "^$unit: The firmware update was successful."$'\r'"\$" "$work/all.out" ||
+        fail "$unit: no success line of its own"
+      grep -q ": $unit: updated\$" "$work/all.err" || fail "$unit: not updated in the summary"
+    done
+    [ "$(grep -c "^attached" "$work/fake.out")" -eq 6 ] || fail "not every unit restarted once"
+    stop_fake
+    for unit in 1-1 1-2 1-3; do expect_image "$unit"; done
+    ;;
+  units-all-unplug)
+    # --all --yes, and the second unit leaves the bus for good at the 100th slice of image 0:
+    # the other two are updated all the same, and the summary names the one that was lost.
+    start_fake --sim "units=3,$fast,2:leave=image0:100"
+    plug_units plug 3
+    run_copy all 150 --all --yes --result-dir "$work/results"
+    expect_copy_rc all 1
+    grep -q ": 1-2: \(update failed\|not found\)\$" "$work/all.err" ||
+      fail "the summary does not name the unplugged unit"
+    for unit in 1-1 1-3; do
+      grep -q ": $unit: updated\$" "$work/all.err" || fail "$unit: not updated in the summary"
+    done
+    stop_fake
+    expect_image 1-1
+    expect_image 1-3
+    grep -q "^received 1-2 .* slices=100\$" "$work/fake.out" || fail "1-2 did not leave mid-transfer"
     ;;
   fake-device)
     start_fake --sim "$fast"
