@@ -147,7 +147,8 @@ case "$case_name" in
     wait_program
     expect_rc 1
     grep -qxF -- "$failed" "$work/program.out" || fail "no failure message"
-    [ "$(grep -c "^detached" "$work/fake.out")" -eq 2 ] || fail "the adapter did not leave twice"
+    # The handles fail before the fake has said so: the program may end first.
+    wait_events "^detached" 2 10
     [ ! -e "$work/results/PelorixFW.txt" ] || fail "a failed update left a result file"
     stop_fake
     ;;
