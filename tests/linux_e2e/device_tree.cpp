@@ -76,11 +76,17 @@ std::string UsbProduct(const Plugging& p) {
 DeviceTree::DeviceTree(std::string sysRoot, std::string devRoot)
     : sys_(std::move(sysRoot)), dev_(std::move(devRoot)) {}
 
-std::string DeviceTree::UsbDevpath() { return std::string(kRootHub) + "/1-2"; }
+std::string DeviceTree::UsbDevpath(const Plugging& p) {
+  return std::string(kRootHub) + FormatText("/1-%u", p.port);
+}
 
 std::string DeviceTree::HidDevpath(const Plugging& p) {
-  return UsbDevpath() + FormatText("/1-2:1.0/0003:%04X:%04X.%04X", unsigned{p.vendorId},
-                                   unsigned{p.productId}, p.hidSequence);
+  return UsbDevpath(p) + FormatText("/1-%u:1.0/0003:%04X:%04X.%04X", p.port, unsigned{p.vendorId},
+                                    unsigned{p.productId}, p.hidSequence);
+}
+
+std::string DeviceTree::HidPhys(const Plugging& p) {
+  return FormatText("usb-0000:00:14.0-%u/input0", p.port);
 }
 
 std::string DeviceTree::HidrawDevpath(const Plugging& p) {
@@ -105,7 +111,7 @@ std::string DeviceTree::CreateBus() const {
 
 std::string DeviceTree::Create(const Plugging& p) const {
   Builder b(sys_);
-  const std::string usb = UsbDevpath();
+  const std::string usb = UsbDevpath(p);
   b.Device(usb, "/bus/usb",
            FormatText("MAJOR=189\nMINOR=%u\nDEVNAME=bus/usb/001/%03u\nDEVTYPE=usb_device\n"
                       "DRIVER=usb\nPRODUCT=%s\nTYPE=0/0/0\nBUSNUM=001\nDEVNUM=%03u\n",
@@ -117,8 +123,11 @@ std::string DeviceTree::Create(const Plugging& p) const {
   b.File(usb + "/product", p.name + "\n");
   b.File(usb + "/busnum", "1\n");
   b.File(usb + "/devnum", FormatText("%u\n", p.usbDeviceNumber));
+  if (!p.serial.empty()) {
+    b.File(usb + "/serial", p.serial + "\n");
+  }
 
-  const std::string interface = usb + "/1-2:1.0";
+  const std::string interface = usb + FormatText("/1-%u:1.0", p.port);
   b.Device(interface, "/bus/usb",
            FormatText("DEVTYPE=usb_interface\nDRIVER=usbhid\nPRODUCT=%s\nTYPE=0/0/0\n"
                       "INTERFACE=3/0/0\n",
@@ -127,12 +136,13 @@ std::string DeviceTree::Create(const Plugging& p) const {
   b.File(interface + "/bInterfaceClass", "03\n");
 
   const std::string hid = HidDevpath(p);
-  b.Device(hid, "/bus/hid",
-           FormatText("DRIVER=hid-generic\nHID_ID=0003:%08X:%08X\nHID_NAME=%s\n"
-                      "HID_PHYS=usb-0000:00:14.0-2/input0\nHID_UNIQ=\n"
-                      "MODALIAS=hid:b0003g0001v%08Xp%08X\n",
-                      unsigned{p.vendorId}, unsigned{p.productId}, p.name.c_str(),
-                      unsigned{p.vendorId}, unsigned{p.productId}));
+  b.Device(
+      hid, "/bus/hid",
+      FormatText("DRIVER=hid-generic\nHID_ID=0003:%08X:%08X\nHID_NAME=%s\n"
+                 "HID_PHYS=%s\nHID_UNIQ=%s\n"
+                 "MODALIAS=hid:b0003g0001v%08Xp%08X\n",
+                 unsigned{p.vendorId}, unsigned{p.productId}, p.name.c_str(), HidPhys(p).c_str(),
+                 p.serial.c_str(), unsigned{p.vendorId}, unsigned{p.productId}));
   b.File(hid + "/report_descriptor",
          std::string(p.reportDescriptor.begin(), p.reportDescriptor.end()));
 
@@ -150,7 +160,7 @@ std::string DeviceTree::Remove(const Plugging& p) const {
   std::error_code ec;
   fs::remove(sys_ + "/class/hidraw/" + NodeName(p), ec);
   if (!ec) {
-    fs::remove_all(sys_ + UsbDevpath(), ec);
+    fs::remove_all(sys_ + UsbDevpath(p), ec);
   }
   return ec ? "removing the sysfs entries: " + ec.message() : std::string();
 }

@@ -5,14 +5,17 @@
 //
 //   fake-hidraw --work DIR [--sim KEY=VALUE,...] [--renumber] [--fail-write N] [--fail-read N]
 //
-// --fail-write/--fail-read: the Nth output report written, or the Nth input report read, fails
-// on a device that stays plugged (HidrawFaults).
+// --sim takes the simulated adapter's keys; with units=N, N adapters on ports 1-2, 1-3, ...,
+// each served from a file of its own, and UNIT:KEY=VALUE for one of them (as --simulate).
+// --fail-write/--fail-read: the Nth output report written to an adapter, or the Nth input
+// report read from it, fails on a device that stays plugged (HidrawFaults).
 //
-// Commands on stdin, one a line: "plug", "unplug"; end of input ends the program. On stdout:
-// "ready" once it serves, then "attached hidrawN" and "detached hidrawN" as the adapter joins
-// and leaves the bus (including its own restart into the boot loader). Exit status 0; 1 when
-// a step failed or the adapter was sent a request it does not understand (both said on
-// stderr); 2 for bad arguments.
+// Commands on stdin, one a line: "plug", "unplug" (every adapter), "dump TAG" (each unit U's
+// flash into DIR/unitU-TAG.image0, .chip1, .chip2-1 and .chip2-2, then "dumped TAG" on
+// stdout); end of input ends the program. On stdout: "ready" once it serves, then "attached
+// hidrawN" and "detached hidrawN" as an adapter joins and leaves the bus (including its own
+// restart into the boot loader). Exit status 0; 1 when a step failed or an adapter was sent a
+// request it does not understand (both said on stderr); 2 for bad arguments.
 #include <linux/magic.h>
 #include <sys/vfs.h>
 
@@ -20,8 +23,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/event_loop.h"
 #include "sim/sim_config.h"
@@ -36,7 +41,7 @@ namespace {
 
 struct Options {
   std::string work;
-  SimConfig sim;
+  std::vector<SimConfig> units = std::vector<SimConfig>(1);
   bool renumber = false;
   HidrawFaults faults;
 };
@@ -58,7 +63,7 @@ std::string ParseOptions(int argc, char** argv, Options& out) {
       const std::string value = argv[++i];
       if (arg == "--work") {
         out.work = value;
-      } else if (std::string error = ParseSimOptions(value, out.sim); !error.empty()) {
+      } else if (std::string error = ParseSimUnits(value, out.units); !error.empty()) {
         return error;
       }
     } else {
@@ -85,6 +90,36 @@ void ToAdapter(EventLoop& loop, SimulatedAdapter& adapter, std::span<const std::
   loop.Post([&adapter, report] { adapter.OnOutputReport(report); });
 }
 
+// One adapter on the bus: the file its node serves, its place on the bus, and the adapter.
+struct Unit {
+  std::unique_ptr<HidrawFile> file;
+  std::unique_ptr<HidrawPort> port;
+  std::unique_ptr<SimulatedAdapter> adapter;
+};
+
+bool WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out.flush());
+}
+
+// What each unit holds in its flash, for a test to compare with the images or with an earlier
+// dump.
+bool Dump(const std::string& work, const std::vector<std::unique_ptr<Unit>>& units,
+          const std::string& tag) {
+  bool written = true;
+  for (std::size_t u = 0; u < units.size(); ++u) {
+    const SimulatedAdapter& adapter = *units[u]->adapter;
+    const std::string stem = work + "/unit" + std::to_string(u + 1) + "-" + tag;
+    written = WriteBytes(stem + ".image0", adapter.image0Flash()) && written;
+    written = WriteBytes(stem + ".chip1", adapter.chip1Flash()) && written;
+    written = WriteBytes(stem + ".chip2-1", adapter.chip2File1()) && written;
+    written = WriteBytes(stem + ".chip2-2", adapter.chip2File2()) && written;
+  }
+  return written;
+}
+
 int Run(const Options& options) {
   // Never on the machine's own /sys and /dev.
   if (!IsFileSystem("/sys", TMPFS_MAGIC) || !IsFileSystem("/dev", OVERLAYFS_SUPER_MAGIC)) {
@@ -100,20 +135,32 @@ int Run(const Options& options) {
   if (error.empty()) {
     error = uevent.Open();
   }
-  const std::string served = options.work + "/hidraw";
-  std::ofstream(served).close();
 
   EventLoop loop(EventLoop::ClockKind::kReal);
-  SimulatedAdapter* adapterForWrites = nullptr;
-  HidrawFile file(
-      [&](std::span<const std::uint8_t> bytes) { ToAdapter(loop, *adapterForWrites, bytes); },
-      options.faults);
-  HidrawPort port(file, tree, uevent, served, options.renumber, stdout);
-  SimulatedAdapter adapter(loop, options.sim, port);
-  adapterForWrites = &adapter;
-  port.Carry(&adapter);
-  if (error.empty()) {
-    error = file.Start(served);
+  BusPlugs bus;
+  std::vector<std::unique_ptr<Unit>> units;
+  for (const SimConfig& config : options.units) {
+    auto unit = std::make_unique<Unit>();
+    const unsigned number = static_cast<unsigned>(units.size() + 1);
+    const std::string served =
+        options.work +
+        (number == 1 ? std::string("/hidraw") : "/hidraw-unit" + std::to_string(number));
+    std::ofstream(served).close();
+    unit->file = std::make_unique<HidrawFile>(
+        [&loop, target = unit.get()](std::span<const std::uint8_t> bytes) {
+          ToAdapter(loop, *target->adapter, bytes);
+        },
+        options.faults);
+    unit->port = std::make_unique<HidrawPort>(
+        *unit->file, tree, uevent, served,
+        PortPlace{number, static_cast<unsigned>(options.units.size()), options.renumber}, bus,
+        stdout);
+    unit->adapter = std::make_unique<SimulatedAdapter>(loop, config, *unit->port);
+    unit->port->Carry(unit->adapter.get());
+    if (error.empty()) {
+      error = unit->file->Start(served);
+    }
+    units.push_back(std::move(unit));
   }
   if (!error.empty()) {
     std::fprintf(stderr, "fake-hidraw: %s\n", error.c_str());
@@ -122,13 +169,26 @@ int Run(const Options& options) {
   std::puts("ready");
   std::fflush(stdout);
 
-  std::thread commands([&loop, &adapter] {
+  bool dumpFailed = false;
+  std::thread commands([&] {
     std::string line;
     while (std::getline(std::cin, line)) {
-      if (line == "plug") {
-        loop.Post([&adapter] { adapter.Plug(); });
-      } else if (line == "unplug") {
-        loop.Post([&adapter] { adapter.Unplug(); });
+      if (line == "plug" || line == "unplug") {
+        loop.Post([&units, plug = line == "plug"] {
+          for (const auto& unit : units) {
+            plug ? unit->adapter->Plug() : unit->adapter->Unplug();
+          }
+        });
+      } else if (line.starts_with("dump ")) {
+        loop.Post([&, tag = line.substr(5)] {
+          if (!Dump(options.work, units, tag)) {
+            std::fprintf(stderr, "fake-hidraw: cannot dump the flash into %s\n",
+                         options.work.c_str());
+            dumpFailed = true;
+          }
+          std::printf("dumped %s\n", tag.c_str());
+          std::fflush(stdout);
+        });
       } else {
         std::fprintf(stderr, "fake-hidraw: unknown command '%s'\n", line.c_str());
       }
@@ -138,14 +198,21 @@ int Run(const Options& options) {
   });
   loop.RunFor(std::chrono::hours(24));
   commands.join();
-  loop.Post([&adapter] { adapter.Unplug(); });
+  loop.Post([&units] {
+    for (const auto& unit : units) {
+      unit->adapter->Unplug();
+    }
+  });
   loop.RunReady();
-  file.Stop();
-
-  for (const std::string& complaint : adapter.protocolErrors()) {
-    std::fprintf(stderr, "fake-hidraw: the adapter did not understand: %s\n", complaint.c_str());
+  bool failed = dumpFailed;
+  for (const auto& unit : units) {
+    unit->file->Stop();
+    for (const std::string& complaint : unit->adapter->protocolErrors()) {
+      std::fprintf(stderr, "fake-hidraw: the adapter did not understand: %s\n", complaint.c_str());
+    }
+    failed = failed || unit->port->failed() || !unit->adapter->protocolErrors().empty();
   }
-  return port.failed() || !adapter.protocolErrors().empty() ? 1 : 0;
+  return failed ? 1 : 0;
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ const char* const kName = "Corvane Pelorix";
 
 std::vector<std::string> HidFields(const Plugging& p) {
   return {FormatText("HID_ID=0003:%08X:%08X", unsigned{p.vendorId}, unsigned{p.productId}),
-          "HID_NAME=" + p.name, "HID_PHYS=usb-0000:00:14.0-2/input0"};
+          "HID_NAME=" + p.name, "HID_PHYS=" + DeviceTree::HidPhys(p), "HID_UNIQ=" + p.serial};
 }
 
 std::vector<std::string> UsbFields(const Plugging& p) {
@@ -34,12 +34,13 @@ std::vector<std::string> HidrawFields(const Plugging& p) {
 }  // namespace
 
 HidrawPort::HidrawPort(HidrawFile& file, const DeviceTree& tree, KernelUevent& uevent,
-                       std::string servedFile, bool renumber, std::FILE* events)
+                       std::string servedFile, PortPlace place, BusPlugs& bus, std::FILE* events)
     : file_(file),
       tree_(tree),
       uevent_(uevent),
       servedFile_(std::move(servedFile)),
-      renumber_(renumber),
+      place_(place),
+      bus_(bus),
       events_(events) {}
 
 void HidrawPort::DeliverInput(const IspReport& report) { file_.Deliver(report); }
@@ -53,7 +54,7 @@ void HidrawPort::Detach() {
   Check(uevent_.Send("remove", DeviceTree::HidrawDevpath(plugging_), "hidraw",
                      HidrawFields(plugging_)));
   Check(uevent_.Send("remove", DeviceTree::HidDevpath(plugging_), "hid", HidFields(plugging_)));
-  Check(uevent_.Send("remove", DeviceTree::UsbDevpath(), "usb", UsbFields(plugging_)));
+  Check(uevent_.Send("remove", DeviceTree::UsbDevpath(plugging_), "usb", UsbFields(plugging_)));
   Announce("detached");
 }
 
@@ -61,20 +62,23 @@ void HidrawPort::Detach() {
 // identity the adapter has now.
 void HidrawPort::Attach() {
   ++plugs_;
+  ++bus_.count;
   plugging_.vendorId = adapter_->vendorId();
   plugging_.productId = adapter_->productId();
   plugging_.versionNumber = adapter_->versionNumber();
-  plugging_.hidSequence = plugs_;
-  plugging_.usbDeviceNumber = plugs_ + 1;
-  plugging_.minor = renumber_ ? plugs_ - 1 : 0;
+  plugging_.hidSequence = bus_.count;
+  plugging_.usbDeviceNumber = bus_.count + 1;
+  plugging_.minor = place_.unit - 1 + (place_.renumber ? place_.units * (plugs_ - 1) : 0);
+  plugging_.port = place_.unit + 1;
   plugging_.name = kName;
+  plugging_.serial = adapter_->identity().serial;
   plugging_.reportDescriptor = kReportDescriptor;
 
   file_.Connect(HidrawIdentity{plugging_.vendorId, plugging_.productId, kName,
-                               "usb-0000:00:14.0-2/input0", kReportDescriptor});
+                               DeviceTree::HidPhys(plugging_), kReportDescriptor});
   Check(tree_.Create(plugging_));
   Check(tree_.BindNode(plugging_, servedFile_));
-  Check(uevent_.Send("add", DeviceTree::UsbDevpath(), "usb", UsbFields(plugging_)));
+  Check(uevent_.Send("add", DeviceTree::UsbDevpath(plugging_), "usb", UsbFields(plugging_)));
   Check(uevent_.Send("add", DeviceTree::HidDevpath(plugging_), "hid", HidFields(plugging_)));
   Check(
       uevent_.Send("add", DeviceTree::HidrawDevpath(plugging_), "hidraw", HidrawFields(plugging_)));
