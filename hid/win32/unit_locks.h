@@ -13,9 +13,9 @@ namespace quellmark {
 // The named mutexes that make one program at a time the updater of a unit (UnitLockName):
 // Windows lets any number of programs open a HID interface for writing, and two updates
 // interleaving their slices would leave the adapter's image 0 broken. A mutex that exists is a
-// lock held: whoever created it holds it until its handle closes, and the system closes it with
-// the process that crashed. The names live in the Global namespace, so that a program of
-// another session (a second login, a service) is shut out as well.
+// lock held: it lasts as long as its maker keeps the handle, and the system closes that handle
+// with the process, ended or crashed. The names live in the Global namespace, so that a program
+// of another session (a second login, a service) is shut out as well.
 //
 // A lock taken is kept until the table goes, not just while the unit's handles are open: the
 // unit stays ours across its restart into the boot loader, when its handles close and it comes
