@@ -23,6 +23,7 @@
 #include "bundle/bundle_format.h"
 #include "bundle/bundle_loader.h"
 #include "bundle/exe_file.h"
+#include "engine/request_builders.h"
 #include "engine/update_engine.h"
 #include "sim/bus/sim_link.h"
 #include "sim/simulated_adapter.h"
@@ -167,28 +168,13 @@ struct EngineRig final : public HidLinkEvents {
 // images 1 and 2.
 std::vector<IspReport> PreparedChip2Reports(const Release& release) {
   std::vector<IspReport> reports;
-  IspReport start{};
-  start[0] = kReportId;
-  start[1] = 4;
-  start[2] = kSignature0;
-  start[3] = kSignature1;
-  start[4] = USBUID_ISP_EFM8_CMD_CHIP2_START;
-  start[kReportSize - 1] = kTrailer;
-  reports.push_back(start);
+  reports.push_back(Chip2StartRequest());
   for (const std::size_t k : {std::size_t{1}, std::size_t{2}}) {
-    const std::vector<std::uint8_t>& image = release.images[k];
+    const std::span<const std::uint8_t> image = release.images[k];
     std::uint16_t sequence = 0;
     for (std::size_t at = 0; at < image.size(); at += kSliceSize) {
       const std::size_t n = std::min(kSliceSize, image.size() - at);
-      SliceReport slice{};
-      slice[0] = kReportId;
-      slice[1] = static_cast<std::uint8_t>(n);
-      ++sequence;
-      slice[2] = static_cast<std::uint8_t>(sequence);
-      slice[3] = static_cast<std::uint8_t>(sequence >> 8);
-      std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(at), n, slice.begin() + 4);
-      slice[kReportSize - 1] = kTrailer;
-      reports.push_back(slice);
+      reports.push_back(SliceRequest(++sequence, image.subspan(at, n)));
     }
   }
   return reports;

@@ -87,7 +87,8 @@ void UpdateEngine::Scan(bool logAbsence) {
     Log("\r\nThe Pelorix is disconnected.\r\n"
         "Please connect the Pelorix and then run the firmware update.\r\n");
   }
-  if (opened != 0 && logAbsence && !updating && link_.State().adaptersMatching > 1) {
+  if (opened != 0 && logAbsence && !updating && link_.State().adaptersMatching > 1 &&
+      !link_.State().unitPinned) {
     Log(AdaptersAttachedText(link_.State()));
   }
   deviceReady = false;

@@ -1,15 +1,17 @@
 // Firmware images go out one slice per adapter answer, read straight from the executable at the
 // moment they are sent: an image is never held in memory as a whole.
 #include <algorithm>
+#include <array>
+#include <span>
 
 #include "base/trace.h"
 #include "bundle/exe_file.h"
+#include "engine/request_builders.h"
 #include "engine/update_engine.h"
 
 namespace quellmark {
 namespace {
 
-constexpr std::size_t kSliceDataStart = 4;
 // What is left of a 256-byte page after its first slice.
 constexpr std::uint8_t kPageAfterFirstSlice = kPageSize - kSliceSize;
 
@@ -40,24 +42,20 @@ void UpdateEngine::SendPagedSlice(std::uint32_t& offset, std::uint32_t& remainin
 
 bool UpdateEngine::SendSliceOfLength(std::uint32_t n, std::uint32_t& offset,
                                      std::uint32_t& remaining) {
-  SliceReport report = OutgoingReport();
-  report[1] = static_cast<std::uint8_t>(n);
   // A slice must never carry bytes that were not read from the image: a short read would send
-  // whatever the report held, and the adapter would flash it.
-  const std::span<std::uint8_t> data = std::span(report).subspan(kSliceDataStart, n);
+  // whatever the buffer held, and the adapter would flash it.
+  std::array<std::uint8_t, kSliceSize> buffer{};
+  const std::span<std::uint8_t> data = std::span(buffer).first(n);
   if (!bundle_.exeFile || !ReadExactAt(*bundle_.exeFile, offset, data)) {
     EndUpdateUnreadableImage();
     return false;
   }
   ++sliceSeq;
-  report[2] = static_cast<std::uint8_t>(sliceSeq);
-  report[3] = static_cast<std::uint8_t>(sliceSeq >> 8);
-  report[kReportSize - 1] = kTrailer;
   offset += n;
   remaining -= n;
   Trace("send slice %u: %u bytes, %u of %u", unsigned{sliceSeq}, n, xferTotal - remaining,
         xferTotal);
-  link_.SendReport(report);
+  link_.SendReport(SliceRequest(sliceSeq, data));
   ++sentCount_;
   return true;
 }

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <span>
 #include <string>
 #include <utility>
 
@@ -87,6 +86,7 @@ class UpdateEngine final : public HidLinkEvents, private EngineView {
   void GiveUpWaiting();
 
   // --- request builders: each sends at once, or drops the request while !deviceFound --------
+  // The bytes are those of engine/request_builders.h, filled from this engine's bundle and mode.
   void SendImageInfoOrJump();
   void SendStatusRequest();
   void SendVersionRequest();
@@ -151,8 +151,9 @@ class UpdateEngine final : public HidLinkEvents, private EngineView {
   void Scan(bool logAbsence);
   // False when the slice could not be read and the update has ended instead.
   bool SendSliceOfLength(std::uint32_t n, std::uint32_t& offset, std::uint32_t& remaining);
-  void SendRequest(std::uint8_t requestClass, std::uint8_t command, std::uint8_t trailer,
-                   std::span<const std::uint8_t> payload = {});
+  // Hands a request laid out by engine/request_builders.h to the link, or drops it while no
+  // adapter is selected.
+  void SendRequest(const IspReport& request);
   void Log(std::string text);
   // Traces each change of `updateState` since the last call, for the support trail.
   void TraceStateEntered();

@@ -95,6 +95,7 @@ bool HidDiscovery::OpenHidDevice(std::uint16_t vendorId, std::uint16_t productId
     }
   }
   state_.adaptersMatching = static_cast<int>(matching.size());
+  state_.unitPinned = !pinned_.empty();
   if (held_ && !held_->identity.Known() && candidates > 1) {
     // Each of them could be the unit that restarted; writing to the wrong one would leave the
     // user's unit in its boot loader and another one erased.

@@ -27,6 +27,9 @@ struct HidLinkState {
   HidUnitIdentity unitIdentity;
   // How many interfaces met every criterion in the last walk that could list them.
   int adaptersMatching = 0;
+  // The walk took only the unit the user named (HidDiscovery::PinUnit): the others are left
+  // alone by the user's own choice, not by being found later.
+  bool unitPinned = false;
   // The last walk was bound to a unit the system gives no identity for, and more than one
   // adapter could have been it: none was selected, and none ever may be for this update.
   bool unitAmbiguous = false;

@@ -33,16 +33,23 @@ void UpdateSession::Start() {
 
 SessionOutcome UpdateSession::Run() {
   while (!outcome_) {
-    if (!loop_.Run() && !outcome_) {
-      // The loop ran dry: nothing can happen any more.
-      if (engine_.View().updateState != UpdateState::kIdle) {
-        engine_.GiveUpWaiting();
-      } else {
-        Finish(SessionOutcome::kNoAdapter);
-      }
+    if (!loop_.Run()) {
+      LoopRanDry();
     }
   }
   return *outcome_;
+}
+
+void UpdateSession::LoopRanDry() {
+  if (outcome_) {
+    return;
+  }
+  // Nothing can happen any more.
+  if (engine_.View().updateState != UpdateState::kIdle) {
+    engine_.GiveUpWaiting();
+  } else {
+    Finish(SessionOutcome::kNoAdapter);
+  }
 }
 
 void UpdateSession::Finish(SessionOutcome outcome) {

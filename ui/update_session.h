@@ -57,6 +57,9 @@ class UpdateSession final : public HidLinkEvents {
   void Start();
   // Runs the loop until the session decides the run is over.
   SessionOutcome Run();
+  // For a front end that runs several sessions on one loop (each ending quits the loop): the
+  // loop ran out of work before this session ended, and nothing more will happen to it.
+  void LoopRanDry();
   // Ends the run as kInterrupted. Before an update has begun, at once. During one, after the
   // answer to the request in flight (or a short wait for it), without handing that answer or
   // anything after it to the engine: no new request goes out and nothing more is logged.

@@ -40,6 +40,7 @@ std::string ParseCliOptions(const std::vector<std::string>& args, CliOptions& ou
       {"--check", Takes::kNothing, ""},
       {"--json", Takes::kNothing, ""},
       {"--device", Takes::kValue, ""},
+      {"--all", Takes::kNothing, ""},
   };
   CommandLine line;
   if (const std::optional<CommandLineError> error = ParseCommandLine(args, kRules, line)) {
@@ -78,6 +79,8 @@ std::string ParseCliOptions(const std::vector<std::string>& args, CliOptions& ou
       parsed.check = true;
     } else if (name == "--json") {
       parsed.json = true;
+    } else if (name == "--all") {
+      parsed.all = true;
     } else if (name == "--device") {
       if (!option.value || option.value->empty()) {
         return "--device needs the name --list shows for the adapter";
@@ -123,12 +126,12 @@ std::string ParseCliOptions(const std::vector<std::string>& args, CliOptions& ou
   if (parsed.list && parsed.check) {
     return "--list and --check do not go together";
   }
-  if ((parsed.list || parsed.check) && (parsed.device || parsed.yes)) {
-    return FormatText("%s updates nothing; --device and --yes are for an update",
+  if ((parsed.list || parsed.check) && (parsed.device || parsed.yes || parsed.all)) {
+    return FormatText("%s updates nothing; --device, --all and --yes are for an update",
                       parsed.list ? "--list" : "--check");
   }
-  if (parsed.json && !parsed.list && !parsed.check) {
-    return "--json goes with --list or --check";
+  if (parsed.all && parsed.device) {
+    return "--all and --device do not go together";
   }
   if (parsed.simUnits.empty()) {
     parsed.simUnits.push_back(parsed.sim);
@@ -141,7 +144,7 @@ std::string CliUsage(const std::string& program) {
   const PlatformHelp help = HelpForThisSystem();
   std::string text = FormatText(
       "usage: %s [--simulate[=KEY=VALUE,...]] [--yes] [--result-dir DIR] [--give-up-after S]\n"
-      "       %*s [--log-file FILE] [--device NAME]\n"
+      "       %*s [--log-file FILE] [--device NAME | --all] [--json]\n"
       "       %s --list | --check [--json] [with --simulate or --log-file as above]\n"
       "       %s --help | --version\n"
       "\n"
@@ -166,11 +169,16 @@ std::string CliUsage(const std::string& program) {
       "                      version only (exit 0, or 3 when none is attached)\n"
       "  --check             the same look, no update: exit 0 when no attached adapter\n"
       "                      needs one, 8 when one does, 3 when none is attached\n"
-      "  --json              with --list or --check: one JSON object per adapter and line,\n"
-      "                      each with \"schema\":1 (see the README)\n"
+      "  --json              one JSON object per line on stdout instead of the log, each\n"
+      "                      with \"schema\":1: the adapters found, and during an update\n"
+      "                      each unit's progress and result (see the README); never asks\n"
       "  --device NAME       update only the adapter --list names so; needed when more\n"
       "                      than one is attached (without it the program lists them and\n"
       "                      exits 9, having changed nothing)\n"
+      "  --all               update every attached adapter that needs it, side by side;\n"
+      "                      each log line starts with the unit's name, a summary per\n"
+      "                      unit ends the run (exit 0 when every unit ended updated or\n"
+      "                      up to date, else 1); needs --yes to change anything\n"
       "  --version           print the program's version and the firmware it carries\n"
       "\n"
       "Exit codes: 0 updated, or nothing to do; 1 the update failed; 2 usage error, or a\n"

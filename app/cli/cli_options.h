@@ -20,8 +20,9 @@ struct CliOptions {
   unsigned giveUpSeconds = 30;           // silence from the adapter that ends the run
   bool list = false;                     // list every attached adapter, update none
   bool check = false;                    // say whether any attached adapter needs an update
-  bool json = false;                     // --list and --check: one JSON object per line
+  bool json = false;                     // JSON objects on stdout instead of the log
   std::optional<std::string> device;     // update only the unit of this name
+  bool all = false;                      // update every attached adapter that needs it
 };
 
 // Parses the program's arguments (without argv[0]). Returns an empty string on success,

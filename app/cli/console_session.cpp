@@ -17,6 +17,7 @@
 #include "app/cli/exit_codes.h"
 #include "app/cli/log_file.h"
 #include "app/cli/unit_choice.h"
+#include "app/cli/unit_fleet.h"
 #include "app/cli/update_guard.h"
 #include "app/cli/version_text.h"
 #include "base/text_format.h"
@@ -69,9 +70,24 @@ void AskOnTerminal(const std::shared_ptr<AnswerRelay>& relay, OutputWriter& writ
   }).detach();
 }
 
-// A second signal while the first is being honoured: the user wants out now, and may be
-// leaving the adapter half-written. Runs on the signal thread; the writer may be stuck on a
-// stopped terminal, so this writes directly.
+}  // namespace
+
+Frontend::Frontend(const std::string& resultDir, OutputWriter& out, SignalWatch& watch,
+                   LogFile* file)
+    : writer(out),
+      signals(watch),
+      logFile(file),
+      terminal(StderrIsTerminal()),
+      answers(std::make_shared<AnswerRelay>(loop)),
+      bar(terminal, out),
+      shownLog(bar, out),
+      log(shownLog, file),
+      resultFile(MakeResultFile(resultDir)) {}
+
+Frontend::~Frontend() = default;
+
+// Runs on the signal thread; the writer may be stuck on a stopped terminal, so this writes
+// directly.
 [[noreturn]] void EndAtOnce(int signo, const std::string& program, bool terminal) {
   const std::string text =
       std::string(terminal ? "\r\033[K" : "") + program +
@@ -82,21 +98,6 @@ void AskOnTerminal(const std::shared_ptr<AnswerRelay>& relay, OutputWriter& writ
   WriteAllTo(2, text, ignored);
   std::_Exit(ExitCodeForSignal(signo));
 }
-
-}  // namespace
-
-Frontend::Frontend(const std::string& resultDir, OutputWriter& out, SignalWatch& watch,
-                   LogFile* logFile)
-    : writer(out),
-      signals(watch),
-      terminal(StderrIsTerminal()),
-      answers(std::make_shared<AnswerRelay>(loop)),
-      bar(terminal, out),
-      shownLog(bar, out),
-      log(shownLog, logFile),
-      resultFile(MakeResultFile(resultDir)) {}
-
-Frontend::~Frontend() = default;
 
 SessionEnd RunSession(const CliOptions& options, const std::string& program, Frontend& front,
                       HidLink& link, const std::function<void()>& afterStart) {
@@ -211,18 +212,24 @@ int RunSimulated(const CliOptions& options, const std::string& program, OutputWr
       units.back()->Plug();
     }
   }
-  const SessionEnd end = RunSession(options, program, front, link, [&] {
+  const auto plugLater = [&] {
     for (std::size_t u = 0; u < units.size(); ++u) {
       if (const std::optional<std::uint32_t> after = options.simUnits[u].plugAfterMs) {
         front.loop.CallAfter(std::chrono::milliseconds(*after),
                              [adapter = units[u].get()] { adapter->Plug(); });
       }
     }
-  });
+  };
+  const int exitCode =
+      RunsOverUnits(options)
+          ? RunUnits(options, program, front,
+                     UnitLinks{link, [&link]() -> HidLink& { return link.AnotherLink(); }},
+                     plugLater)
+          : RunSession(options, program, front, link, plugLater).exitCode;
   if (scratch) {
     RemoveFolderIfEmpty(resultDir);
   }
-  return end.exitCode;
+  return exitCode;
 }
 
 int RunConsoleProgram(const std::string& program, const std::vector<std::string>& args) {

@@ -27,6 +27,7 @@ struct Frontend {
 
   OutputWriter& writer;
   SignalWatch& signals;
+  LogFile* const logFile;  // null: none
   const bool terminal;
   EventLoop loop{EventLoop::ClockKind::kReal};
   std::shared_ptr<AnswerRelay> answers;
@@ -53,6 +54,11 @@ SessionEnd RunSession(const CliOptions& options, const std::string& program, Fro
 // how when it does (e.g. "on hidraw"); without it an update that restarts the adapter fails.
 void ReportDeviceWatch(OutputWriter& writer, const std::string& program, bool watching,
                        const std::string& how, const std::string& whyNot);
+
+// A second signal while the first is being honoured: the user wants out now, and may be
+// leaving the adapter half-written. Says so on stderr and ends the program with the signal's
+// exit code.
+[[noreturn]] void EndAtOnce(int signo, const std::string& program, bool terminal);
 
 // A run against the built-in simulated adapter.
 int RunSimulated(const CliOptions& options, const std::string& program, OutputWriter& writer,

@@ -12,12 +12,6 @@
 namespace quellmark {
 namespace {
 
-void PrintList(const std::vector<UnitLook>& looks, bool json, OutputWriter& writer) {
-  for (const UnitLook& look : looks) {
-    writer.Out((json ? DescribeUnitJson(look) : DescribeUnit(look)) + "\n");
-  }
-}
-
 int AdapterCount(const std::vector<HidUnitListing>& units) {
   return static_cast<int>(
       std::count_if(units.begin(), units.end(), [](const HidUnitListing& u) { return u.adapter; }));
@@ -25,22 +19,37 @@ int AdapterCount(const std::vector<HidUnitListing>& units) {
 
 }  // namespace
 
+void PrintLooks(const std::vector<UnitLook>& looks, bool json, OutputWriter& writer) {
+  for (const UnitLook& look : looks) {
+    writer.Out((json ? DescribeUnitJson(look) : DescribeUnit(look)) + "\n");
+  }
+}
+
+std::optional<int> LoadBundleForLook(const std::string& program, OutputWriter& writer,
+                                     BundleInfo& bundle) {
+  const BundleLoadError error = TryLoadBundle(bundle, BundleLoaderSeams{});
+  if (error == BundleLoadError::kNone) {
+    return std::nullopt;
+  }
+  std::string line = BundleLoadErrorLine(error);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+    line.pop_back();
+  }
+  writer.Err(
+      FormatText("%s: the carried firmware is unusable (%s)\n", program.c_str(), line.c_str()));
+  return ExitCodeFor(SessionOutcome::kBundleError);
+}
+
 std::optional<int> ChooseUnit(const CliOptions& options, const std::string& program,
                               EventLoop& loop, OutputWriter& writer, HidLink& link) {
   const bool looking = options.list || options.check;
   BundleInfo bundle;
-  if (const BundleLoadError error = TryLoadBundle(bundle, BundleLoaderSeams{});
-      error != BundleLoadError::kNone) {
-    if (!looking) {
+  if (!looking) {
+    if (TryLoadBundle(bundle, BundleLoaderSeams{}) != BundleLoadError::kNone) {
       return std::nullopt;  // the session tells it as it always has
     }
-    std::string line = BundleLoadErrorLine(error);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
-      line.pop_back();
-    }
-    writer.Err(
-        FormatText("%s: the carried firmware is unusable (%s)\n", program.c_str(), line.c_str()));
-    return ExitCodeFor(SessionOutcome::kBundleError);
+  } else if (const std::optional<int> code = LoadBundleForLook(program, writer, bundle)) {
+    return code;
   }
   const std::vector<HidUnitListing> units = ListAttachedUnits(link, bundle);
   const int adapters = AdapterCount(units);
@@ -59,7 +68,7 @@ std::optional<int> ChooseUnit(const CliOptions& options, const std::string& prog
   }
 
   const std::vector<UnitLook> looks = LookAtUnits(loop, link, bundle);
-  PrintList(looks, options.json, writer);
+  PrintLooks(looks, options.json, writer);
   const bool none = std::none_of(looks.begin(), looks.end(), [](const UnitLook& l) {
     return l.mode != UnitLook::Mode::kOtherProduct;
   });

@@ -2,9 +2,11 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/cli/cli_options.h"
 #include "app/cli/output_writer.h"
+#include "app/cli/unit_survey.h"
 #include "base/event_loop.h"
 #include "hid/hid_link.h"
 
@@ -17,6 +19,14 @@ namespace quellmark {
 // ends too, after the look, with the list and how to choose; --device pins the link to its
 // unit (after the look, when it is not attached). Returns the exit code when the run ends here;
 // nullopt when the session is to run, as with one adapter today. Thread: the loop's.
+// Loads the carried firmware for a look; when it is unusable, says so on stderr and returns the
+// exit code.
+std::optional<int> LoadBundleForLook(const std::string& program, OutputWriter& writer,
+                                     BundleInfo& bundle);
+
+// The look's lines on stdout: --list's columns, or one JSON object each.
+void PrintLooks(const std::vector<UnitLook>& looks, bool json, OutputWriter& writer);
+
 std::optional<int> ChooseUnit(const CliOptions& options, const std::string& program,
                               EventLoop& loop, OutputWriter& writer, HidLink& link);
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "app/cli/json_lines.h"
 #include "base/text_format.h"
 #include "engine/update_engine.h"
 #include "ui/windowless_controls.h"
@@ -144,27 +145,6 @@ std::vector<UnitLook> LookAtUnits(EventLoop& loop, HidLink& link, BundleInfo& bu
 }
 
 namespace {
-
-// A JSON string: names can hold backslashes (Windows location paths) and, from a device's own
-// serial, any byte.
-std::string JsonString(const std::string& text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out.push_back('"');
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(c);
-    } else if (byte < 0x20) {
-      out.append(FormatText("\\u%04x", unsigned{byte}));
-    } else {
-      out.push_back(c);
-    }
-  }
-  out.push_back('"');
-  return out;
-}
 
 std::string VersionText(const UnitLook& look) {
   if (!look.version) {

@@ -8,7 +8,7 @@ namespace quellmark {
 // and joining reach the link as the platform's notices would.
 class SimLink::Port final : public SimBusPort {
  public:
-  Port(SimBusBackend& bus, ThreadedHidLink& link) : bus_(bus), link_(link) {}
+  Port(SimBusBackend& bus, SimLink& link) : bus_(bus), link_(link) {}
   void Carry(SimulatedAdapter* adapter) {
     adapter_ = adapter;
     bus_.Carry(adapter);
@@ -33,23 +33,26 @@ class SimLink::Port final : public SimBusPort {
     if (adapter_ != nullptr) {
       bus_.Detach(*adapter_);
       // The adapter is already off the bus; its path is still the one it had while selected.
-      link_.OnDeviceChange({DeviceChangeKind::kRemoval, true, adapter_->interfacePath()});
+      link_.Notify({DeviceChangeKind::kRemoval, true, adapter_->interfacePath()});
     }
   }
   void Attach() override {
     if (adapter_ != nullptr) {
-      link_.OnDeviceChange({DeviceChangeKind::kArrival, true, adapter_->interfacePath()});
+      link_.Notify({DeviceChangeKind::kArrival, true, adapter_->interfacePath()});
     }
   }
 
  private:
   SimBusBackend& bus_;
-  ThreadedHidLink& link_;
+  SimLink& link_;
   SimulatedAdapter* adapter_ = nullptr;
 };
 
 SimLink::SimLink(TaskRunner& ui)
-    : SimBusHolder(ui), ThreadedHidLink(bus, ui), first_(std::make_unique<Port>(bus, *this)) {}
+    : SimBusHolder(ui),
+      ThreadedHidLink(bus, ui),
+      ui_(ui),
+      first_(std::make_unique<Port>(bus, *this)) {}
 
 SimLink::~SimLink() = default;
 
@@ -69,6 +72,18 @@ void SimLink::Carry(SimBusPort& port, SimulatedAdapter* adapter) {
     if (other.get() == &port) {
       other->Carry(adapter);
     }
+  }
+}
+
+ThreadedHidLink& SimLink::AnotherLink() {
+  links_.push_back(std::make_unique<ThreadedHidLink>(bus, ui_));
+  return *links_.back();
+}
+
+void SimLink::Notify(const DeviceChange& change) {
+  OnDeviceChange(change);
+  for (const std::unique_ptr<ThreadedHidLink>& link : links_) {
+    link->OnDeviceChange(change);
   }
 }
 

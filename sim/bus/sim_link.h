@@ -38,6 +38,9 @@ class SimLink final : private SimBusHolder, public ThreadedHidLink, public SimBu
   // A port for one more adapter on the same bus; Carry(port, adapter) once it is made.
   SimBusPort& UnitPort();
   void Carry(SimBusPort& port, SimulatedAdapter* adapter);
+  // One more link over the same bus, for one more unit driven at the same time; it hears the
+  // adapters leave and join as this link does. Lives as long as this link.
+  ThreadedHidLink& AnotherLink();
 
   // SimBusPort, for the first adapter
   void DeliverInput(const IspReport& report) override;
@@ -48,6 +51,11 @@ class SimLink final : private SimBusHolder, public ThreadedHidLink, public SimBu
 
  private:
   class Port;
+  // What the platform's notices would tell every link listening.
+  void Notify(const DeviceChange& change);
+
+  TaskRunner& ui_;
+  std::vector<std::unique_ptr<ThreadedHidLink>> links_;  // besides this one
   std::unique_ptr<Port> first_;
   std::vector<std::unique_ptr<Port>> others_;
 };

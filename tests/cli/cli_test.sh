@@ -156,11 +156,61 @@ case "$case_name" in
     expect_rc 3 "$quellmark" --simulate=units=2,$fast --device 1-7 --yes
     grep -q "no adapter 1-7" "$work/err" || fail "an unknown --device is not named"
     ;;
+  all-units)
+    # --all: every unit that needs it, side by side, each line named; one unit's failure is
+    # its own; a summary per unit; nothing without --yes.
+    units="units=3,2:version=V309,3:boot=1,$fast"
+    expect_rc 5 "$quellmark" --simulate=$units --all --result-dir "$work/results"
+    ! grep -q "Updating" "$work/out" || fail "--all without --yes updated: $(cat "$work/out")"
+    grep -q -- "--yes" "$work/err" || fail "no hint at --yes: $(cat "$work/err")"
+    start=$(date +%s)
+    expect_rc 0 "$quellmark" --simulate=$units --all --yes --result-dir "$work/results"
+    took=$(($(date +%s) - start))
+    sed 1,3d "$work/out" | grep -v -q '^1-[13]: ' && fail "a log line without its unit: $(cat "$work/out")"
+    for unit in 1-1 1-3; do
+      grep -q "^$unit: The firmware update was successful."$'
+'"$" "$work/out" || fail "$unit not updated"
+    done
+    ! grep -q "^1-2: " "$work/out" || fail "the up-to-date unit was driven"
+    [ "$(grep -c ": \(updated\|up to date\)$" "$work/err")" -eq 3 ] &&
+      grep -q ": 1-2: up to date$" "$work/err" || fail "summary: $(cat "$work/err")"
+    # Side by side: two updates of about 10 s each end well before 20 s.
+    [ "$took" -lt 17 ] || fail "the units were updated one after another ($took s)"
+    expect_rc 1 "$quellmark" --simulate=units=3,2:leave=image0:40,$fast --all --yes
+    grep -q ": 1-2: update failed$" "$work/err" && grep -q ": 1-1: updated$" "$work/err" &&
+      grep -q ": 1-3: updated$" "$work/err" || fail "one unit's failure: $(cat "$work/err")"
+    # Without identities the units restart one at a time, and each still gets its update.
+    expect_rc 0 "$quellmark" --simulate=units=2,identity=0,$fast --all --yes
+    [ "$(grep -c "The firmware update was successful" "$work/out")" -eq 2 ] ||
+      fail "identity-less: $(cat "$work/out")"
+    # Stopped: every unit's update stops in good order, and each says where it was left.
+    "$quellmark" --simulate=units=2,latency=3,rejoin=10 --all --yes >"$work/out" 2>"$work/err" &
+    pid=$!
+    for _ in $(seq 100); do [ "$(grep -c Updating "$work/out")" -eq 2 ] && break; sleep 0.1; done
+    kill -TERM $pid
+    set +e; wait $pid; rc=$?; set -e
+    [ "$rc" -eq 143 ] || fail "stopped --all: exit $rc"
+    [ "$(grep -c ": 1-[12]: interrupted$" "$work/err")" -eq 2 ] &&
+      [ "$(grep -c "boot loader" "$work/err")" -eq 2 ] || fail "stopped --all: $(cat "$work/err")"
+    # JSON: objects only, a result per unit; a plain update in JSON as well.
+    expect_rc 1 "$quellmark" --simulate=units=2,2:silent=erase,$fast --all --yes --json \
+      --give-up-after 10
+    grep -v -q '^{"schema":1,.*}$' "$work/out" && fail "not JSON: $(cat "$work/out")"
+    grep -q '^{"schema":1,"type":"progress","name":"1-1","percent":100}$' "$work/out" ||
+      fail "no progress: $(cat "$work/out")"
+    grep -q '"type":"result","name":"1-1","result":"updated","exitCode":0}$' "$work/out" &&
+      grep -q '"type":"result","name":"1-2","result":"not-responding","exitCode":6}$' "$work/out" ||
+      fail "results: $(cat "$work/out")"
+    expect_rc 0 "$quellmark" --simulate=$fast --json --yes
+    [ "$(tail -n 1 "$work/out")" = '{"schema":1,"type":"result","name":"1-1","result":"updated","exitCode":0}' ] ||
+      fail "single unit in JSON: $(cat "$work/out")"
+    expect_rc 9 "$quellmark" --simulate=units=2,$fast --json --yes
+    ;;
   usage-short)
     # A usage error is one line and where the help is; the help names each option once.
     for args in "--bogus" "--result-dir --yes" "--result-dir" "--give-up-after -5" "--simulate=plug-after=x" \
-                "--log-file --yes" "--log-file=" "--json" "--list --check" "--device" \
-                "--list --yes" "--simulate=units=0" "--simulate=units=2,3:boot=1"; do
+                "--log-file --yes" "--log-file=" "--all --device 1-1" "--list --check" "--device" \
+                "--list --yes" "--check --all" "--simulate=units=0" "--simulate=units=2,3:boot=1"; do
       # shellcheck disable=SC2086
       expect_rc 2 "$quellmark" $args
       [ "$(wc -l <"$work/err")" -eq 2 ] || fail "[$args] stderr: $(cat "$work/err")"

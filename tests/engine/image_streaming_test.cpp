@@ -93,25 +93,6 @@ TEST(SendPagedSlice, NeverCrossesA256BytePage) {
   }
 }
 
-TEST(SendSlice, SequenceNumberIsLowByteFirst) {
-  test::Images images = test::SmallImages();
-  images[0] = PatternImage(std::size_t{59} * 257, 5);
-  EngineRig rig(images);
-  EngineView& e = EngineTestAccess::State(rig.engine);
-  e.xferOffset = rig.bundle.imageOffset[0];
-  e.xferRemaining = 59 * 257;
-  while (e.xferRemaining != 0) {
-    rig.engine.SendSlice(e.xferOffset, e.xferRemaining);
-  }
-  ASSERT_EQ(rig.link.sent.size(), 257U);
-  EXPECT_EQ(rig.link.sent[0][2], 1);
-  EXPECT_EQ(rig.link.sent[0][3], 0);
-  EXPECT_EQ(rig.link.sent[255][2], 0x00);
-  EXPECT_EQ(rig.link.sent[255][3], 0x01);
-  EXPECT_EQ(rig.link.sent[256][2], 0x01);
-  EXPECT_EQ(rig.link.sent[256][3], 0x01);
-}
-
 // The k-th slice of an image carries the file's bytes at imageOffset + 59 * (k - 1), read
 // from the executable itself.
 TEST(SendSlice, ReadsEachSliceAtItsOffsetInTheExecutable) {

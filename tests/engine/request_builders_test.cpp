@@ -1,9 +1,11 @@
 // The bytes of every request, and the reply test.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
+#include "engine/request_builders.h"
 #include "tests/engine/engine_rig.h"
 
 namespace quellmark {
@@ -11,74 +13,150 @@ namespace {
 
 using test::EngineRig;
 
+// Image 0 of this release's length (34,006 = 0x84D6) with sum 0xBEEF, image 4 of 193,500 bytes
+// (0x0002F3DC), version V309.
+constexpr std::uint32_t kImage0Length = 34006;
+constexpr std::uint32_t kImage4Length = 193500;
+constexpr std::uint16_t kImage0Sum = 0xBEEF;
+constexpr std::array<std::uint8_t, 4> kVersion = {'V', 3, 0, 9};
+
 struct BuilderCase {
   const char* name;
-  void (UpdateEngine::*send)();
+  IspReport (*layout)();              // the request's bytes, from the release's values
+  void (UpdateEngine::*send)();       // the engine's builder that sends it
   std::vector<std::uint8_t> head;     // bytes 1 to 4
   std::vector<std::uint8_t> payload;  // from byte 5 on; zero after it
   std::uint8_t trailer;               // byte 63
-  bool ispMode;
+  bool bootLoader;
 };
 
-// Image 0 of this release's length (34,006 = 0x84D6) with sum 0xBEEF, image 4 of 193,500 bytes
-// (0x0002F3DC), version V309.
 const BuilderCase kBuilders[] = {
     {"ImageInfoInBootLoader",
+     [] { return ImageInfoOrJumpRequest(true, kImage0Sum, kImage0Length, kVersion); },
      &UpdateEngine::SendImageInfoOrJump,
      {3, 0xFE, 0xFF, 2},
      {0xBE, 0xEF, 0x84, 0xD6, 'V', 3, 0, 9},
      0x5A,
      true},
     {"JumpFromApplication",
+     [] { return ImageInfoOrJumpRequest(false, kImage0Sum, kImage0Length, kVersion); },
      &UpdateEngine::SendImageInfoOrJump,
      {3, 0xFE, 0xFF, 3},
      {},
      0x5A,
      false},
-    {"Status", &UpdateEngine::SendStatusRequest, {3, 0xFE, 0xFF, 7}, {}, 0x5A, false},
-    {"Version", &UpdateEngine::SendVersionRequest, {3, 0xFE, 0xFF, 8}, {}, 0x5A, false},
-    {"EraseHasNoTrailer", &UpdateEngine::SendEraseRequest, {4, 0xFE, 0xFF, 4}, {67}, 0, true},
+    {"Status",
+     StatusRequest,
+     &UpdateEngine::SendStatusRequest,
+     {3, 0xFE, 0xFF, 7},
+     {},
+     0x5A,
+     false},
+    {"Version",
+     VersionRequest,
+     &UpdateEngine::SendVersionRequest,
+     {3, 0xFE, 0xFF, 8},
+     {},
+     0x5A,
+     false},
+    {"EraseHasNoTrailer",
+     [] { return EraseRequest(kImage0Length); },
+     &UpdateEngine::SendEraseRequest,
+     {4, 0xFE, 0xFF, 4},
+     {67},
+     0,
+     true},
     {"ChecksumHasNoTrailer",
+     [] { return ChecksumRequest(kImage0Length); },
      &UpdateEngine::SendChecksumRequest,
      {4, 0xFE, 0xFF, 5},
      {0x84, 0xD6},
      0,
      true},
-    {"Chip1Prepare", &UpdateEngine::SendChip1Prepare, {4, 0xFE, 0xFF, 9}, {}, 0x5A, false},
-    {"Chip1Enable", &UpdateEngine::SendChip1Enable, {4, 0xFE, 0xFF, 10}, {}, 0x5A, false},
-    {"Chip1Erase", &UpdateEngine::SendChip1Erase, {4, 0xFE, 0xFF, 12}, {}, 0x5A, false},
+    {"Chip1Prepare",
+     Chip1PrepareRequest,
+     &UpdateEngine::SendChip1Prepare,
+     {4, 0xFE, 0xFF, 9},
+     {},
+     0x5A,
+     false},
+    {"Chip1Enable",
+     Chip1EnableRequest,
+     &UpdateEngine::SendChip1Enable,
+     {4, 0xFE, 0xFF, 10},
+     {},
+     0x5A,
+     false},
+    {"Chip1Erase",
+     Chip1EraseRequest,
+     &UpdateEngine::SendChip1Erase,
+     {4, 0xFE, 0xFF, 12},
+     {},
+     0x5A,
+     false},
     {"Chip1VerifyCarries32BitLength",
+     [] { return Chip1VerifyRequest(kImage4Length); },
      &UpdateEngine::SendChip1Verify,
      {4, 0xFE, 0xFF, 13},
      {0x00, 0x02, 0xF3, 0xDC},
      0x5A,
      false},
-    {"Chip1End", &UpdateEngine::SendChip1End, {4, 0xFE, 0xFF, 14}, {}, 0x5A, false},
-    {"Chip2Start", &UpdateEngine::SendChip2Start, {4, 0xFE, 0xFF, 15}, {}, 0x5A, false},
+    {"Chip1End",
+     Chip1EndRequest,
+     &UpdateEngine::SendChip1End,
+     {4, 0xFE, 0xFF, 14},
+     {},
+     0x5A,
+     false},
+    {"Chip2Start",
+     Chip2StartRequest,
+     &UpdateEngine::SendChip2Start,
+     {4, 0xFE, 0xFF, 15},
+     {},
+     0x5A,
+     false},
 };
 
-void UseReleaseLengths(EngineRig& rig) {
-  rig.bundle.imageLength[0] = 34006;
-  rig.bundle.imageLength[4] = 193500;
-  rig.bundle.image0Sum = 0xBEEF;
+IspReport Expected(const BuilderCase& c) {
+  IspReport expected{};
+  expected[0] = kReportId;
+  std::copy(c.head.begin(), c.head.end(), expected.begin() + 1);
+  std::copy(c.payload.begin(), c.payload.end(), expected.begin() + 5);
+  expected[63] = c.trailer;
+  return expected;
 }
 
+// The adapter answers a status request from its boot loader, as it does after the restart.
+void TellBootLoader(EngineRig& rig) {
+  rig.Deliver(test::StatusReply(true));
+  ASSERT_TRUE(rig.engine.View().ispMode);
+  rig.ClearRecords();
+}
+
+TEST(RequestLayouts, EachRequestHasItsBytes) {
+  for (const BuilderCase& c : kBuilders) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.layout(), Expected(c));
+  }
+}
+
+// The builders send those bytes with the values of the bundle they serve, and the mode the
+// adapter last reported.
 TEST(RequestBuilders, EachSendsOneReportWithItsBytes) {
   for (const BuilderCase& c : kBuilders) {
     SCOPED_TRACE(c.name);
     EngineRig rig;
-    UseReleaseLengths(rig);
+    rig.bundle.imageLength[0] = kImage0Length;
+    rig.bundle.imageLength[4] = kImage4Length;
+    rig.bundle.image0Sum = kImage0Sum;
     rig.link.Attach();
-    EngineTestAccess::State(rig.engine).ispMode = c.ispMode;
+    if (c.bootLoader) {
+      TellBootLoader(rig);
+    }
     (rig.engine.*c.send)();
 
-    IspReport expected{};
-    expected[0] = kReportId;
-    std::copy(c.head.begin(), c.head.end(), expected.begin() + 1);
-    std::copy(c.payload.begin(), c.payload.end(), expected.begin() + 5);
-    expected[63] = c.trailer;
     ASSERT_EQ(rig.link.sent.size(), 1U);
-    EXPECT_EQ(rig.link.sent[0], expected);
+    EXPECT_EQ(rig.link.sent[0], Expected(c));
     EXPECT_TRUE(rig.log.entries.empty());
   }
 }
@@ -87,9 +165,11 @@ TEST(RequestBuilders, SendNothingAndSayNothingWhileNoAdapterIsSelected) {
   for (const BuilderCase& c : kBuilders) {
     SCOPED_TRACE(c.name);
     EngineRig rig;
+    if (c.bootLoader) {
+      TellBootLoader(rig);
+    }
     rig.link.Attach();
     rig.link.state.deviceFound = false;
-    EngineTestAccess::State(rig.engine).ispMode = c.ispMode;
     (rig.engine.*c.send)();
     EXPECT_TRUE(rig.link.calls.empty());
     EXPECT_TRUE(rig.log.entries.empty());
@@ -114,7 +194,7 @@ TEST(RequestBuilders, ASendErrorTheLinkTellsIsLoggedAndTheUpdateGoesOn) {
   EXPECT_TRUE(rig.ui.calls.empty());
 }
 
-TEST(RequestBuilders, EraseCountsStartedBlocksOfImage0InOneByte) {
+TEST(RequestLayouts, EraseCountsStartedBlocksOfImage0InOneByte) {
   struct Row {
     const char* name;
     std::uint32_t length;
@@ -134,13 +214,38 @@ TEST(RequestBuilders, EraseCountsStartedBlocksOfImage0InOneByte) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EngineRig rig;
-    rig.link.Attach();
-    rig.bundle.imageLength[0] = row.length;
-    rig.engine.SendEraseRequest();
-    ASSERT_EQ(rig.link.sent.size(), 1U);
-    EXPECT_EQ(rig.link.sent[0][5], row.blocks);
-    EXPECT_EQ(rig.link.sent[0][6], 0);
+    const IspReport erase = EraseRequest(row.length);
+    EXPECT_EQ(erase[5], row.blocks);
+    EXPECT_EQ(erase[6], 0);
+  }
+}
+
+// A slice: its length, its sequence number low byte first, the image's bytes, zeros up to the
+// trailer.
+TEST(RequestLayouts, SliceSequenceNumberIsLowByteFirst) {
+  struct Row {
+    const char* name;
+    std::uint16_t sequence;
+    std::size_t length;
+    std::uint8_t low;
+    std::uint8_t high;
+  };
+  const Row rows[] = {
+      {"FirstFullSlice", 1, 59, 1, 0},
+      {"Slice256Short", 256, 20, 0x00, 0x01},
+      {"Slice257OneByte", 257, 1, 0x01, 0x01},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::vector<std::uint8_t> data = test::PatternImage(row.length, 5);
+    SliceReport expected{};
+    expected[0] = kReportId;
+    expected[1] = static_cast<std::uint8_t>(row.length);
+    expected[2] = row.low;
+    expected[3] = row.high;
+    std::copy(data.begin(), data.end(), expected.begin() + 4);
+    expected[63] = kTrailer;
+    EXPECT_EQ(SliceRequest(row.sequence, data), expected);
   }
 }
 

@@ -69,6 +69,13 @@ case "$case_name" in
     expect_rc 0 --simulate=units=2,1:version=V309,$fast --device 1-2 --yes --result-dir "$results"
     grep -q "Device version: V308" "$work/out" || fail "--device 1-2 did not talk to unit 2"
     [ "$(cat "$work/results/PelorixFW.txt")" = V309 ] || fail "unit 2 not updated"
+    # --all: both units that need it, side by side, each line named; JSON results.
+    expect_rc 0 --simulate=$units --all --yes --json
+    grep -q '"type":"result","name":"1-1","result":"updated","exitCode":0}' "$work/out" &&
+      grep -q '"type":"result","name":"1-2","result":"up-to-date","exitCode":0}' "$work/out" &&
+      grep -q '"type":"result","name":"1-3","result":"updated","exitCode":0}' "$work/out" ||
+      fail "--all: $(cat "$work/out")"
+    grep -q "quellmark-cli: 1-3: updated" "$work/err" || fail "--all summary: $(cat "$work/err")"
     ;;
   failed-update)
     expect_rc 1 --simulate=$fast,erase-error=1 --yes --result-dir "$results"

@@ -2,10 +2,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/cli/console_session.h"
 #include "app/cli/exit_codes.h"
+#include "app/cli/unit_fleet.h"
 #include "base/text_format.h"
 #include "hid/linux/linux_hid_backend.h"
 #include "hid/linux/linux_hid_monitor.h"
@@ -26,15 +29,33 @@ int RunOnHardware(const CliOptions& options, const std::string& program, OutputW
   Frontend front(resultDir, writer, signals, logFile);
   LinuxHidBackend backend;
   ThreadedHidLink link(backend, front.loop);
-  LinuxHidMonitor monitor(front.loop, "/dev",
-                          [&link](const DeviceChange& change) { link.OnDeviceChange(change); });
-  const SessionEnd end = RunSession(options, program, front, link, [&] {
+  std::vector<std::unique_ptr<ThreadedHidLink>> more;  // one per unit when several are updated
+  LinuxHidMonitor monitor(front.loop, "/dev", [&](const DeviceChange& change) {
+    link.OnDeviceChange(change);
+    for (const std::unique_ptr<ThreadedHidLink>& unitLink : more) {
+      unitLink->OnDeviceChange(change);
+    }
+  });
+  const auto startWatching = [&] {
     // The adapter leaves and rejoins the bus during an update; without the kernel's
     // events the program would not find it again.
     std::string whyNot;
     const bool watching = monitor.Start(whyNot);
     ReportDeviceWatch(writer, program, watching, "on hidraw", whyNot);
-  });
+  };
+  SessionEnd end{SessionOutcome::kNothingToDo, 0};
+  if (RunsOverUnits(options)) {
+    const UnitLinks links{link, [&]() -> HidLink& {
+                            more.push_back(std::make_unique<ThreadedHidLink>(backend, front.loop));
+                            return *more.back();
+                          }};
+    end.exitCode = RunUnits(options, program, front, links, startWatching);
+    end.outcome = end.exitCode == ExitCodeFor(SessionOutcome::kNoAdapter)
+                      ? SessionOutcome::kNoAdapter
+                      : SessionOutcome::kNothingToDo;
+  } else {
+    end = RunSession(options, program, front, link, startWatching);
+  }
   monitor.Stop();
   if (const std::optional<OpenFailure>& failure = backend.lastOpenFailure()) {
     writer.Err(FormatOpenAdvice(*failure));

@@ -1,9 +1,12 @@
 // The Windows program's adapter: its HID interface through SetupAPI and overlapped reads and
 // writes, hearing of interfaces coming and going from a message-only window.
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/cli/console_session.h"
 #include "app/cli/exit_codes.h"
+#include "app/cli/unit_fleet.h"
 #include "base/text_format.h"
 #include "hid/threaded_hid_link.h"
 #include "hid/win32/win32_hid_backend.h"
@@ -17,15 +20,33 @@ int RunOnHardware(const CliOptions& options, const std::string& program, OutputW
   Frontend front(options.resultDir.value_or(kPublicResultDirectory), writer, signals, logFile);
   Win32HidBackend backend;
   ThreadedHidLink link(backend, front.loop);
-  Win32HidMonitor monitor(front.loop,
-                          [&link](const DeviceChange& change) { link.OnDeviceChange(change); });
-  const SessionEnd end = RunSession(options, program, front, link, [&] {
+  std::vector<std::unique_ptr<ThreadedHidLink>> more;  // one per unit when several are updated
+  Win32HidMonitor monitor(front.loop, [&](const DeviceChange& change) {
+    link.OnDeviceChange(change);
+    for (const std::unique_ptr<ThreadedHidLink>& unitLink : more) {
+      unitLink->OnDeviceChange(change);
+    }
+  });
+  const auto startWatching = [&] {
     // The adapter leaves and rejoins the bus during an update; without the system's notices
     // the program would not find it again.
     std::string whyNot;
     const bool watching = monitor.Start(whyNot);
     ReportDeviceWatch(writer, program, watching, "coming and going", whyNot);
-  });
+  };
+  SessionEnd end{SessionOutcome::kNothingToDo, 0};
+  if (RunsOverUnits(options)) {
+    const UnitLinks links{link, [&]() -> HidLink& {
+                            more.push_back(std::make_unique<ThreadedHidLink>(backend, front.loop));
+                            return *more.back();
+                          }};
+    end.exitCode = RunUnits(options, program, front, links, startWatching);
+    end.outcome = end.exitCode == ExitCodeFor(SessionOutcome::kNoAdapter)
+                      ? SessionOutcome::kNoAdapter
+                      : SessionOutcome::kNothingToDo;
+  } else {
+    end = RunSession(options, program, front, link, startWatching);
+  }
   monitor.Stop();
   // The backend refused to open the adapter for writing: another program (a copy of this one,
   // or the dialog) holds its unit's lock.

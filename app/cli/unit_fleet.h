@@ -1,0 +1,43 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "app/cli/cli_options.h"
+#include "app/cli/console_session.h"
+#include "hid/hid_link.h"
+#include "ui/update_session.h"
+
+namespace quellmark {
+
+// How one unit's run ended, for --json's result objects ("updated", "up-to-date", "failed",
+// "not-responding", "not-found", "declined", "interrupted", "firmware-unusable").
+const char* ResultWord(SessionOutcome outcome);
+// The same for the summary on stderr ("updated", "up to date", "update failed", ...).
+const char* ResultWords(SessionOutcome outcome);
+
+// The links a run over several units uses, all on one bus.
+struct UnitLinks {
+  HidLink& look;  // for the look at every unit
+  // One more link over the same bus, hearing adapters come and go; it lives as long as the run.
+  std::function<HidLink&()> another;
+};
+
+// Whether the run goes through RunUnits rather than one session: --all, and an update with
+// --json (whose stdout carries objects instead of the log).
+bool RunsOverUnits(const CliOptions& options);
+
+// The look at every attached unit, then an update of each unit it applies to, each through a
+// session, engine and link of its own on the one loop, bound to its unit across its restart:
+// with --all every unit that needs it, otherwise the one unit chosen as for a plain update.
+// Units the system gives no identity restart one after another (the unit that comes back is
+// then the only candidate); the others run side by side. One unit failing, unplugged or silent
+// never stops the others. stdout: the look, then each unit's log lines prefixed with its name
+// (--json: objects instead); stderr: a bar line per unit on a terminal, and the summary.
+// `afterStart` runs before the first update begins. Returns the exit code: with --all 0 when
+// every unit ended updated or up to date, else 1 (3 with none, 5 without --yes, a signal's
+// code when stopped); otherwise the one unit's code as a plain update gives it.
+int RunUnits(const CliOptions& options, const std::string& program, Frontend& front,
+             const UnitLinks& links, const std::function<void()>& afterStart);
+
+}  // namespace quellmark
