@@ -232,12 +232,12 @@ wait_exit() {
   done
   fail "$3"
 }
-# expect_console_rc CODE ARGS...: the console program run to its end (at most 60 s), its
+# expect_console_rc CODE ARGS...: the console program run to its end (at most 120 s), its
 # stdout and stderr in $work/console.out and .err; fails unless it ends with CODE.
 expect_console_rc() {
   local want=$1 rc=0
   shift
-  timeout -k 5 60 wine "$work/quellmark-cli.exe" "$@" </dev/null >"$work/console.out" \
+  timeout -k 5 120 wine "$work/quellmark-cli.exe" "$@" </dev/null >"$work/console.out" \
     2>"$work/console.err" 4>&- || rc=$?
   [ "$rc" -eq "$want" ] || fail "quellmark-cli.exe $* ended with $rc, wanted $want: $(cat "$work/console.err")"
 }
@@ -638,6 +638,30 @@ case "$case_name" in
       fail "the console program did not end in the success message"
     drive press 2 >/dev/null || fail "cannot press Close"
     wait_dialog_end 15 "Close did not end the dialog"
+    stop_fake
+    ;;
+  all-adapters)
+    # quellmark-cli.exe --all --yes with two adapters: both updated to the image carried, one
+    # after the other, since Wine names neither (each unit's restart is over before the next
+    # one's begins).
+    programs_for_plan 1
+    start_fake --sim "units=2,$fast"
+    echo plug >&4
+    wait_for "$work/fake.out" "attached hidraw1" 10 "$fake_pid"
+    start_wine
+    expect_console_rc 0 --all --yes
+    [ "$(tr -d '\r' <"$work/console.err" | grep -c ': updated$')" -eq 2 ] ||
+      fail "the summary does not say both were updated: $(cat "$work/console.err")"
+    echo "dump after" >&4
+    wait_for "$work/fake.out" "dumped after" 10 "$fake_pid"
+    for u in 1 2; do
+      cmp "$work/unit$u-after.image0" "$standin/image0.bin" || fail "unit $u does not hold image 0"
+    done
+    restarts=$(sed -n '/^\(de\|at\)tached/p' "$work/fake.out" | tail -n +3 | cut -d' ' -f2 | paste -sd' ')
+    case "$restarts" in
+      "hidraw0 hidraw0 hidraw1 hidraw1" | "hidraw1 hidraw1 hidraw0 hidraw0") ;;
+      *) fail "the units did not restart one after the other: $(cat "$work/fake.out")" ;;
+    esac
     stop_fake
     ;;
   *) fail "unknown case" ;;
