@@ -14,10 +14,10 @@ const char* const kPortA = "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)";
 const char* const kPortB = "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(3)";
 
 struct PairCase {
-  const char* label;
+  const char* label = "";
   HidUnitIdentity first;
   HidUnitIdentity second;
-  bool sameLock;
+  bool sameLock = false;
 };
 
 TEST(UnitLockName, OneLockPerUnitTheSystemTellsApart) {

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "base/event_loop.h"
+#include "base/text_format.h"
 #include "sim/sim_config.h"
 #include "sim/simulated_adapter.h"
 #include "tests/linux_e2e/device_tree.h"
@@ -111,7 +112,7 @@ bool Dump(const std::string& work, const std::vector<std::unique_ptr<Unit>>& uni
   bool written = true;
   for (std::size_t u = 0; u < units.size(); ++u) {
     const SimulatedAdapter& adapter = *units[u]->adapter;
-    const std::string stem = work + "/unit" + std::to_string(u + 1) + "-" + tag;
+    const std::string stem = FormatText("%s/unit%zu-%s", work.c_str(), u + 1, tag.c_str());
     written = WriteBytes(stem + ".image0", adapter.image0Flash()) && written;
     written = WriteBytes(stem + ".chip1", adapter.chip1Flash()) && written;
     written = WriteBytes(stem + ".chip2-1", adapter.chip2File1()) && written;
