@@ -30,4 +30,12 @@ bool SameUnit(const HidUnitIdentity& bound, const HidUnitIdentity& candidate);
 // How the log and the console name a unit: the port path, else the serial, else "unknown".
 std::string UnitName(const HidUnitIdentity& identity);
 
+// The name of the lock that makes one program at a time the updater of a unit, the same for
+// every program and every run that meets it: from its port path where the system tells it (a
+// restart into the boot loader keeps the port, even where the boot loader reports no serial),
+// else from its serial. Units with neither share one name, since nothing tells them apart.
+// Fit for a system object's name: a fixed prefix and hex digits, never a backslash, at most 64
+// characters however long the port path or serial.
+std::string UnitLockName(const HidUnitIdentity& identity);
+
 }  // namespace quellmark

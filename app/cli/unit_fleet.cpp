@@ -328,4 +328,15 @@ int RunUnits(const CliOptions& options, const std::string& program, Frontend& fr
   return exitCode;
 }
 
+SessionEnd RunOnAdapters(const CliOptions& options, const std::string& program, Frontend& front,
+                         const UnitLinks& links, const std::function<void()>& afterStart) {
+  if (!RunsOverUnits(options)) {
+    return RunSession(options, program, front, links.look, afterStart);
+  }
+  const int code = RunUnits(options, program, front, links, afterStart);
+  return {code == ExitCodeFor(SessionOutcome::kNoAdapter) ? SessionOutcome::kNoAdapter
+                                                          : SessionOutcome::kNothingToDo,
+          code};
+}
+
 }  // namespace quellmark

@@ -40,4 +40,10 @@ bool RunsOverUnits(const CliOptions& options);
 int RunUnits(const CliOptions& options, const std::string& program, Frontend& front,
              const UnitLinks& links, const std::function<void()>& afterStart);
 
+// What a program on real adapters runs: RunUnits when RunsOverUnits, else one RunSession over
+// links.look. A run over units counts as having found no adapter only when its code says so:
+// what a program checks before it blames a lock that another copy holds.
+SessionEnd RunOnAdapters(const CliOptions& options, const std::string& program, Frontend& front,
+                         const UnitLinks& links, const std::function<void()>& afterStart);
+
 }  // namespace quellmark

@@ -43,6 +43,8 @@ class DemoDialogLink final : public DialogLink {
   bool RegisterHidNotifications(HWND /*dialog*/) override { return true; }
   void UnregisterHidNotifications() override {}
   BOOL OnDeviceChange(WPARAM /*eventType*/, LPARAM /*data*/) override { return FALSE; }
+  // The simulated adapter is the demo's own.
+  bool HeldByAnotherProgram() const override { return false; }
   std::string ResultDirectory() const override { return kPublicResultDirectory; }
 
  private:

@@ -1,5 +1,7 @@
 // Quellmark.exe: the dialog over the adapter's HID interface, through SetupAPI and overlapped
 // reads and writes, hearing of interfaces coming and going from WM_DEVICECHANGE.
+#include <optional>
+
 #include "app/win32/dialog_link.h"
 #include "hid/threaded_hid_link.h"
 #include "hid/win32/hid_notifications.h"
@@ -31,6 +33,10 @@ class RealDialogLink final : public DialogLink {
   BOOL OnDeviceChange(WPARAM eventType, LPARAM data) override {
     const auto change = DecodeDeviceChange(eventType, data);
     return change && link_.OnDeviceChange(*change) ? TRUE : FALSE;
+  }
+  bool HeldByAnotherProgram() const override {
+    const std::optional<OpenFailure>& failure = backend_.lastOpenFailure();
+    return failure && failure->heldByAnotherProgram;
   }
   std::string ResultDirectory() const override { return kPublicResultDirectory; }
 

@@ -31,6 +31,10 @@ bool IsEngineTimer(WPARAM id) {
 const char* const kUpdateStillRunning =
     "The firmware update is still running; please wait until it has finished.\r\n";
 
+const char* const kHeldByAnotherProgram =
+    "This Pelorix is held by another running firmware update program; nothing was sent to it.\r\n"
+    "Please let that program finish, then disconnect and reconnect the Pelorix.\r\n";
+
 }  // namespace
 
 void CQuellmarkDlg::SystemFeedback::Announce(std::wstring_view text, NotificationKind kind,
@@ -116,6 +120,9 @@ INT_PTR CQuellmarkDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
           ::KillTimer(window_, wParam);
         }
         engine_.OnTimer(static_cast<int>(wParam));
+        if (wParam == kTimerScan) {
+          TellIfHeldByAnotherProgram();
+        }
         return TRUE;
       }
       return FALSE;
@@ -239,6 +246,7 @@ BOOL CQuellmarkDlg::OnCommand(int id, int code) {
     case IDC_SCAN_DEVICES:
       if (code == BN_CLICKED) {
         engine_.ScanDevices();
+        TellIfHeldByAnotherProgram();
       }
       return TRUE;
     case IDC_TEST_BUTTON:
@@ -269,6 +277,14 @@ bool CQuellmarkDlg::MayEnd() {
   }
   log_.AppendLog(kUpdateStillRunning, kLogBlack);
   return false;
+}
+
+void CQuellmarkDlg::TellIfHeldByAnotherProgram() {
+  // The engine's own line for an adapter it could not open says nothing of why; this one tells
+  // the user that waiting is the remedy.
+  if (!engine_.View().deviceReady && dialogLink_->HeldByAnotherProgram()) {
+    log_.AppendLog(kHeldByAnotherProgram, kLogBlack);
+  }
 }
 
 void CQuellmarkDlg::OnOutcome(const UpdateOutcome& outcome) {

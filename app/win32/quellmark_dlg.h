@@ -79,6 +79,9 @@ class CQuellmarkDlg final : public EngineUi {
   BOOL OnCommand(int id, int code);
   // Escape, Alt+F4 and Close: true when the dialog may end now.
   bool MayEnd();
+  // After a scan: a line in the log when the adapter found was not opened because another
+  // program holds it.
+  void TellIfHeldByAnotherProgram();
   void OnOutcome(const UpdateOutcome& outcome);
   void OnDestroy();
   HWND Item(int id) const { return GetDlgItem(window_, id); }

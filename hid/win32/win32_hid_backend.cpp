@@ -15,6 +15,7 @@
 #include "base/trace.h"
 #include "base/win32/utf16.h"
 #include "hid/win32/hid_system_dlls.h"
+#include "hid/win32/unit_locks.h"
 #include "hid/win32/usb_unit_identity.h"
 #include "hid/win32/win32_hid_handle.h"
 
@@ -115,20 +116,10 @@ HANDLE OpenPath(const std::string& path, DWORD access, DWORD flags) {
                      OPEN_EXISTING, flags, nullptr);
 }
 
-std::unique_ptr<HidHandle> OpenOverlapped(const std::string& path, DWORD access) {
-  const HANDLE handle = OpenPath(path, access, FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL);
-  if (handle == INVALID_HANDLE_VALUE) {
-    Trace("open %s for %s failed: error %lu", path.c_str(),
-          access == GENERIC_READ ? "reading" : "writing",
-          static_cast<unsigned long>(GetLastError()));
-    return nullptr;
-  }
-  return Win32HidHandle::Adopt(handle);
-}
-
 }  // namespace
 
 std::optional<std::vector<std::string>> Win32HidBackend::EnumerateInterfaces() {
+  lastOpenFailure_.reset();
   GUID hidClass{};
   system_dll::HidD_GetHidGuid(&hidClass);
   const DeviceInfoSet set(system_dll::SetupDiGetClassDevsW(&hidClass, nullptr, nullptr,
@@ -171,11 +162,30 @@ HidUnitIdentity Win32HidBackend::UnitIdentity(const std::string& path) {
 }
 
 std::unique_ptr<HidHandle> Win32HidBackend::OpenForRead(const std::string& path) {
-  return OpenOverlapped(path, GENERIC_READ);
+  return Open(path, GENERIC_READ);
 }
 
 std::unique_ptr<HidHandle> Win32HidBackend::OpenForWrite(const std::string& path) {
-  return OpenOverlapped(path, GENERIC_WRITE);
+  // Windows lets two programs write to one interface: without the lock, a second copy, or the
+  // dialog beside the console program, would interleave its requests with an update's slices.
+  if (!UnitLocks::ForThisProgram().Take(UnitIdentity(path))) {
+    lastOpenFailure_ = OpenFailure{path, 0, true};
+    Trace("open %s for writing: its unit is held by another program", path.c_str());
+    return nullptr;
+  }
+  return Open(path, GENERIC_WRITE);
+}
+
+std::unique_ptr<HidHandle> Win32HidBackend::Open(const std::string& path, DWORD access) {
+  const HANDLE handle = OpenPath(path, access, FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    lastOpenFailure_ = OpenFailure{path, error, false};
+    Trace("open %s for %s failed: error %lu", path.c_str(),
+          access == GENERIC_READ ? "reading" : "writing", static_cast<unsigned long>(error));
+    return nullptr;
+  }
+  return Win32HidHandle::Adopt(handle);
 }
 
 std::uint32_t Win32HidBackend::InvalidHandleError() const { return ERROR_INVALID_HANDLE; }

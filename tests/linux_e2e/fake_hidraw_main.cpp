@@ -13,13 +13,14 @@
 // report read from it, fails on a device that stays plugged (HidrawFaults).
 //
 // Commands on stdin, one a line: "plug" and "unplug" (every adapter, in unit order), "plug U"
-// and "unplug U" (unit U only); end of input ends the program. On stdout: "ready" once it
-// serves, then "attached hidrawN 1-P" and "detached hidrawN 1-P" as an adapter joins and
-// leaves the bus (including its own restart into the boot loader), and at the end, for each
-// adapter, "received 1-P requestC=COUNT ... slices=COUNT": the requests by command code and the
-// image slices that reached it. Its microcontroller's flash is left in DIR/flash-1-P.image0.
-// Exit status 0; 1 when a step failed or an adapter was sent a request it does not understand
-// (both said on stderr); 2 for bad arguments.
+// and "unplug U" (unit U only), "dump TAG" (each unit U's flashes now into DIR/unitU-TAG.image0,
+// .chip1, .chip2-1 and .chip2-2, then "dumped TAG" on stdout); end of input ends the program. On
+// stdout: "ready" once it serves, then "attached hidrawN 1-P" and "detached hidrawN 1-P" as an
+// adapter joins and leaves the bus (including its own restart into the boot loader), and at the
+// end, for each adapter, "received 1-P requestC=COUNT ... slices=COUNT": the requests by command
+// code and the image slices that reached it. Its microcontroller's flash is left in
+// DIR/flash-1-P.image0. Exit status 0; 1 when a step failed or an adapter was sent a request it
+// does not understand (both said on stderr); 2 for bad arguments.
 #include <linux/magic.h>
 #include <sys/vfs.h>
 
@@ -35,6 +36,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/event_loop.h"
@@ -106,6 +108,13 @@ void ToAdapter(EventLoop& loop, SimulatedAdapter& adapter, std::span<const std::
   loop.Post([&adapter, report] { adapter.OnOutputReport(report); });
 }
 
+std::string SaveBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  return out.flush() ? std::string() : "cannot write " + path;
+}
+
 // What every adapter's port shares: the kernel's pieces and numbers.
 struct Bus {
   const DeviceTree& tree;
@@ -155,11 +164,19 @@ class Unit {
   }
   // The microcontroller's flash as the adapter holds it, byte for byte.
   std::string SaveFlash(const std::string& path) const {
-    const std::vector<std::uint8_t>& flash = adapter_.image0Flash();
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(flash.data()),
-              static_cast<std::streamsize>(flash.size()));
-    return out.flush() ? std::string() : "cannot write " + path;
+    return SaveBytes(path, adapter_.image0Flash());
+  }
+  // Every flash of the adapter now, into STEM.image0, .chip1, .chip2-1 and .chip2-2.
+  std::string DumpFlashes(const std::string& stem) const {
+    std::string why = SaveBytes(stem + ".image0", adapter_.image0Flash());
+    for (const auto& [part, bytes] : {std::pair{".chip1", &adapter_.chip1Flash()},
+                                      std::pair{".chip2-1", &adapter_.chip2File1()},
+                                      std::pair{".chip2-2", &adapter_.chip2File2()}}) {
+      if (why.empty()) {
+        why = SaveBytes(stem + part, *bytes);
+      }
+    }
+    return why;
   }
 
  private:
@@ -231,9 +248,25 @@ int Run(const Options& options) {
   std::puts("ready");
   std::fflush(stdout);
 
-  std::thread commands([&loop, &units] {
+  bool dumpFailed = false;  // loop thread
+  std::thread commands([&loop, &units, &options, &dumpFailed] {
     std::string line;
     while (std::getline(std::cin, line)) {
+      if (line.starts_with("dump ")) {
+        loop.Post([&units, &options, &dumpFailed, tag = line.substr(5)] {
+          for (std::size_t u = 0; u < units.size(); ++u) {
+            const std::string why = units[u].DumpFlashes(
+                FormatText("%s/unit%zu-%s", options.work.c_str(), u + 1, tag.c_str()));
+            if (!why.empty()) {
+              std::fprintf(stderr, "fake-hidraw: %s\n", why.c_str());
+              dumpFailed = true;
+            }
+          }
+          std::printf("dumped %s\n", tag.c_str());
+          std::fflush(stdout);
+        });
+        continue;
+      }
       bool plug = false;
       std::optional<std::size_t> only;
       if (!ParseCommand(line, units.size(), plug, only)) {
@@ -260,7 +293,7 @@ int Run(const Options& options) {
   });
   loop.RunReady();
 
-  bool failed = false;
+  bool failed = dumpFailed;
   for (Unit& unit : units) {
     unit.Stop();
     std::printf("%s\n", unit.Received().c_str());

@@ -10,7 +10,8 @@ cases=("$@")
 if [ ${#cases[@]} -eq 0 ]; then
   cases=(plan1-plugged-before plan2-plugged-after plan3-plugged-after unplug-mid-image0
     other-product boot-loader escape write-fails read-fails silent device-gone builds-under-tmp
-    console-plugged-before console-plugged-after console-unplug-mid-image0)
+    console-plugged-before console-plugged-after console-unplug-mid-image0 two-adapters
+    held-by-console all-adapters)
 fi
 here=$(dirname "$0")
 failed=() skipped=0

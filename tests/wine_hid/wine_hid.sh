@@ -232,6 +232,15 @@ wait_exit() {
   done
   fail "$3"
 }
+# expect_console_rc CODE ARGS...: the console program run to its end (at most 120 s), its
+# stdout and stderr in $work/console.out and .err; fails unless it ends with CODE.
+expect_console_rc() {
+  local want=$1 rc=0
+  shift
+  timeout -k 5 120 wine "$work/quellmark-cli.exe" "$@" </dev/null >"$work/console.out" \
+    2>"$work/console.err" 4>&- || rc=$?
+  [ "$rc" -eq "$want" ] || fail "quellmark-cli.exe $* ended with $rc, wanted $want: $(cat "$work/console.err")"
+}
 # Waits (at most $1 s) for the console program to end; its exit code in console_rc.
 wait_console() {
   wait_exit "$console_pid" "$1" "the console program did not end within $1 s"
@@ -556,6 +565,103 @@ case "$case_name" in
     [ "$console_rc" -eq 1 ] || fail "ended with $console_rc: $(cat "$work/console.err")"
     compare_console
     [ ! -e "$result_file" ] || fail "a failed update left a result file"
+    stop_fake
+    ;;
+  two-adapters)
+    # Two adapters, and Wine names neither port nor serial. The console program lists both and
+    # finds that one needs an update; the dialog says that two are connected and updates the
+    # first it finds, across that one's restart into its boot loader, never writing to the
+    # other. Then, with the dialog holding the adapters (the one lock they share here), the
+    # console program refuses to touch the other and ends with 7.
+    programs_for_plan 1
+    start_fake --sim "units=2,$fast"
+    echo plug >&4
+    wait_for "$work/fake.out" "attached hidraw1" 10 "$fake_pid"
+    start_wine
+    echo "dump before" >&4
+    wait_for "$work/fake.out" "dumped before" 10 "$fake_pid"
+    expect_console_rc 0 --list --json
+    [ "$(grep -c '^{"schema":1,"type":"adapter",' "$work/console.out")" -eq 2 ] ||
+      fail "--list --json: $(cat "$work/console.out")"
+    expect_console_rc 0 --list
+    other=$(tr -d '\r' <"$work/console.out" | sed -n '2s/ .*//p')
+    [ -n "$other" ] || fail "--list names no second adapter: $(cat "$work/console.out")"
+    expect_console_rc 8 --check
+    start_dialog
+    drive wait-log "Please click the" 30 >/dev/null || fail "no update offered"
+    drive log | grep -qxF "2 Pelorix adapters are connected. Only one is updated: the first found." ||
+      fail "the log does not say that two adapters are connected"
+    drive press 3 >/dev/null || fail "cannot press Update"
+    drive wait-log "$success_tail" 120 >/dev/null || fail "no success"
+    [ "$(cat "$result_file" 2>/dev/null)" = V309 ] || fail "no result file"
+    expect_console_rc 7 --yes --device "$other"
+    grep -q "another running copy is updating the adapter" "$work/console.err" ||
+      fail "the held console program does not say why: $(cat "$work/console.err")"
+    echo "dump after" >&4
+    wait_for "$work/fake.out" "dumped after" 10 "$fake_pid"
+    updated=0
+    for u in 1 2; do
+      if cmp -s "$work/unit$u-after.image0" "$standin/image0.bin"; then
+        updated=$((updated + 1))
+      else
+        for part in image0 chip1 chip2-1 chip2-2; do
+          cmp "$work/unit$u-before.$part" "$work/unit$u-after.$part" ||
+            fail "unit $u, not the one updated, had its $part written"
+        done
+      fi
+    done
+    [ "$updated" -eq 1 ] || fail "$updated adapters hold the new image 0, not one"
+    drive press 2 >/dev/null || fail "cannot press Close"
+    wait_dialog_end 15 "Close did not end the dialog"
+    stop_fake
+    ;;
+  held-by-console)
+    # The console program updates one of two adapters; the dialog, started meanwhile, finds the
+    # adapter held, sends nothing and tells the user why.
+    programs_for_plan 1
+    start_fake --sim "units=2,latency=5,rejoin=1000"
+    echo plug >&4
+    wait_for "$work/fake.out" "attached hidraw1" 10 "$fake_pid"
+    start_wine
+    expect_console_rc 0 --list
+    first=$(tr -d '\r' <"$work/console.out" | sed -n '1s/ .*//p')
+    start_console --device "$first"
+    wait_for "$work/console.out" "Updating..." 30 "$console_pid"
+    start_dialog
+    drive wait-log "held by another running firmware update program" 15 >/dev/null ||
+      fail "the dialog does not say that the adapter is held"
+    drive log | grep -qxF "device Error!" || fail "no line for the adapter not opened"
+    drive state | grep -qx "update hidden disabled" || fail "Update offered on a held adapter"
+    wait_console 120
+    [ "$console_rc" -eq 0 ] || fail "the console program ended with $console_rc"
+    [ "$(tr -d '\r' <"$work/console.out" | tail -1)" = "$success_tail" ] ||
+      fail "the console program did not end in the success message"
+    drive press 2 >/dev/null || fail "cannot press Close"
+    wait_dialog_end 15 "Close did not end the dialog"
+    stop_fake
+    ;;
+  all-adapters)
+    # quellmark-cli.exe --all --yes with two adapters: both updated to the image carried, one
+    # after the other, since Wine names neither (each unit's restart is over before the next
+    # one's begins).
+    programs_for_plan 1
+    start_fake --sim "units=2,$fast"
+    echo plug >&4
+    wait_for "$work/fake.out" "attached hidraw1" 10 "$fake_pid"
+    start_wine
+    expect_console_rc 0 --all --yes
+    [ "$(tr -d '\r' <"$work/console.err" | grep -c ': updated$')" -eq 2 ] ||
+      fail "the summary does not say both were updated: $(cat "$work/console.err")"
+    echo "dump after" >&4
+    wait_for "$work/fake.out" "dumped after" 10 "$fake_pid"
+    for u in 1 2; do
+      cmp "$work/unit$u-after.image0" "$standin/image0.bin" || fail "unit $u does not hold image 0"
+    done
+    restarts=$(sed -n '/^\(de\|at\)tached/p' "$work/fake.out" | tail -n +3 | cut -d' ' -f2 | paste -sd' ')
+    case "$restarts" in
+      "hidraw0 hidraw0 hidraw1 hidraw1" | "hidraw1 hidraw1 hidraw0 hidraw0") ;;
+      *) fail "the units did not restart one after the other: $(cat "$work/fake.out")" ;;
+    esac
     stop_fake
     ;;
   *) fail "unknown case" ;;

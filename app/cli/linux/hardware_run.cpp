@@ -43,19 +43,14 @@ int RunOnHardware(const CliOptions& options, const std::string& program, OutputW
     const bool watching = monitor.Start(whyNot);
     ReportDeviceWatch(writer, program, watching, "on hidraw", whyNot);
   };
-  SessionEnd end{SessionOutcome::kNothingToDo, 0};
-  if (RunsOverUnits(options)) {
-    const UnitLinks links{link, [&]() -> HidLink& {
-                            more.push_back(std::make_unique<ThreadedHidLink>(backend, front.loop));
-                            return *more.back();
-                          }};
-    end.exitCode = RunUnits(options, program, front, links, startWatching);
-    end.outcome = end.exitCode == ExitCodeFor(SessionOutcome::kNoAdapter)
-                      ? SessionOutcome::kNoAdapter
-                      : SessionOutcome::kNothingToDo;
-  } else {
-    end = RunSession(options, program, front, link, startWatching);
-  }
+  const SessionEnd end = RunOnAdapters(
+      options, program, front,
+      UnitLinks{link,
+                [&]() -> HidLink& {
+                  more.push_back(std::make_unique<ThreadedHidLink>(backend, front.loop));
+                  return *more.back();
+                }},
+      startWatching);
   monitor.Stop();
   if (const std::optional<OpenFailure>& failure = backend.lastOpenFailure()) {
     writer.Err(FormatOpenAdvice(*failure));

@@ -1,8 +1,7 @@
 // The Windows program's adapter: its HID interface through SetupAPI and overlapped reads and
 // writes, hearing of interfaces coming and going from a message-only window.
-#include <windows.h>
-
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/cli/console_session.h"
@@ -15,45 +14,9 @@
 #include "ui/win32/result_file_win32.h"
 
 namespace quellmark {
-namespace {
-
-// Windows lets two programs open one HID interface for writing, and two updates interleaved
-// would brick the adapter: copies of this program take turns through a named mutex, held until
-// the program ends.
-class OneUpdaterAtATime {
- public:
-  OneUpdaterAtATime()
-      : mutex_(::CreateMutexW(nullptr, TRUE, L"Global\\QuellmarkPelorixUpdater")),
-        another_(mutex_ != nullptr && ::GetLastError() == ERROR_ALREADY_EXISTS) {}
-  ~OneUpdaterAtATime() {
-    if (mutex_ != nullptr) {
-      if (!another_) {
-        ::ReleaseMutex(mutex_);
-      }
-      ::CloseHandle(mutex_);
-    }
-  }
-  OneUpdaterAtATime(const OneUpdaterAtATime&) = delete;
-  OneUpdaterAtATime& operator=(const OneUpdaterAtATime&) = delete;
-
-  bool AnotherIsRunning() const { return another_; }
-
- private:
-  HANDLE mutex_;
-  bool another_;
-};
-
-}  // namespace
 
 int RunOnHardware(const CliOptions& options, const std::string& program, OutputWriter& writer,
                   SignalWatch& signals, LogFile* logFile) {
-  const OneUpdaterAtATime turn;
-  if (turn.AnotherIsRunning()) {
-    writer.Err(
-        FormatText("%s: another running copy is updating the adapter; nothing was sent to it\n",
-                   program.c_str()));
-    return ExitCode(ExitStatus::kAdapterHeld);
-  }
   Frontend front(options.resultDir.value_or(kPublicResultDirectory), writer, signals, logFile);
   Win32HidBackend backend;
   ThreadedHidLink link(backend, front.loop);
@@ -71,21 +34,25 @@ int RunOnHardware(const CliOptions& options, const std::string& program, OutputW
     const bool watching = monitor.Start(whyNot);
     ReportDeviceWatch(writer, program, watching, "coming and going", whyNot);
   };
-  int exitCode = 0;
-  if (RunsOverUnits(options)) {
-    exitCode =
-        RunUnits(options, program, front,
-                 UnitLinks{link,
-                           [&]() -> HidLink& {
-                             more.push_back(std::make_unique<ThreadedHidLink>(backend, front.loop));
-                             return *more.back();
-                           }},
-                 startWatching);
-  } else {
-    exitCode = RunSession(options, program, front, link, startWatching).exitCode;
-  }
+  const SessionEnd end = RunOnAdapters(
+      options, program, front,
+      UnitLinks{link,
+                [&]() -> HidLink& {
+                  more.push_back(std::make_unique<ThreadedHidLink>(backend, front.loop));
+                  return *more.back();
+                }},
+      startWatching);
   monitor.Stop();
-  return exitCode;
+  // The backend refused to open the adapter for writing: another program (a copy of this one,
+  // or the dialog) holds its unit's lock.
+  const std::optional<OpenFailure>& failure = backend.lastOpenFailure();
+  if (failure && failure->heldByAnotherProgram && end.outcome == SessionOutcome::kNoAdapter) {
+    writer.Err(
+        FormatText("%s: another running copy is updating the adapter; nothing was sent to it\n",
+                   program.c_str()));
+    return ExitCode(ExitStatus::kAdapterHeld);
+  }
+  return end.exitCode;
 }
 
 }  // namespace quellmark
