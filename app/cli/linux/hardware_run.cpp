@@ -2,18 +2,16 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <memory>
 #include <optional>
-#include <vector>
 
 #include "app/cli/console_session.h"
 #include "app/cli/exit_codes.h"
+#include "app/cli/hardware_links.h"
 #include "app/cli/unit_fleet.h"
 #include "base/text_format.h"
 #include "hid/linux/linux_hid_backend.h"
 #include "hid/linux/linux_hid_monitor.h"
 #include "hid/linux/open_advice.h"
-#include "hid/threaded_hid_link.h"
 #include "ui/linux/result_file_posix.h"
 
 namespace quellmark {
@@ -28,14 +26,9 @@ int RunOnHardware(const CliOptions& options, const std::string& program, OutputW
   }
   Frontend front(resultDir, writer, signals, logFile);
   LinuxHidBackend backend;
-  ThreadedHidLink link(backend, front.loop);
-  std::vector<std::unique_ptr<ThreadedHidLink>> more;  // one per unit when several are updated
-  LinuxHidMonitor monitor(front.loop, "/dev", [&](const DeviceChange& change) {
-    link.OnDeviceChange(change);
-    for (const std::unique_ptr<ThreadedHidLink>& unitLink : more) {
-      unitLink->OnDeviceChange(change);
-    }
-  });
+  HardwareLinks links(backend, front.loop);
+  LinuxHidMonitor monitor(front.loop, "/dev",
+                          [&links](const DeviceChange& change) { links.OnDeviceChange(change); });
   const auto startWatching = [&] {
     // The adapter leaves and rejoins the bus during an update; without the kernel's
     // events the program would not find it again.
@@ -43,14 +36,7 @@ int RunOnHardware(const CliOptions& options, const std::string& program, OutputW
     const bool watching = monitor.Start(whyNot);
     ReportDeviceWatch(writer, program, watching, "on hidraw", whyNot);
   };
-  const SessionEnd end = RunOnAdapters(
-      options, program, front,
-      UnitLinks{link,
-                [&]() -> HidLink& {
-                  more.push_back(std::make_unique<ThreadedHidLink>(backend, front.loop));
-                  return *more.back();
-                }},
-      startWatching);
+  const SessionEnd end = RunOnAdapters(options, program, front, links.Links(), startWatching);
   monitor.Stop();
   if (const std::optional<OpenFailure>& failure = backend.lastOpenFailure()) {
     writer.Err(FormatOpenAdvice(*failure));

@@ -1,14 +1,12 @@
 // The Windows program's adapter: its HID interface through SetupAPI and overlapped reads and
 // writes, hearing of interfaces coming and going from a message-only window.
-#include <memory>
 #include <optional>
-#include <vector>
 
 #include "app/cli/console_session.h"
 #include "app/cli/exit_codes.h"
+#include "app/cli/hardware_links.h"
 #include "app/cli/unit_fleet.h"
 #include "base/text_format.h"
-#include "hid/threaded_hid_link.h"
 #include "hid/win32/win32_hid_backend.h"
 #include "hid/win32/win32_hid_monitor.h"
 #include "ui/win32/result_file_win32.h"
@@ -19,14 +17,9 @@ int RunOnHardware(const CliOptions& options, const std::string& program, OutputW
                   SignalWatch& signals, LogFile* logFile) {
   Frontend front(options.resultDir.value_or(kPublicResultDirectory), writer, signals, logFile);
   Win32HidBackend backend;
-  ThreadedHidLink link(backend, front.loop);
-  std::vector<std::unique_ptr<ThreadedHidLink>> more;  // one per unit when several are updated
-  Win32HidMonitor monitor(front.loop, [&](const DeviceChange& change) {
-    link.OnDeviceChange(change);
-    for (const std::unique_ptr<ThreadedHidLink>& unitLink : more) {
-      unitLink->OnDeviceChange(change);
-    }
-  });
+  HardwareLinks links(backend, front.loop);
+  Win32HidMonitor monitor(front.loop,
+                          [&links](const DeviceChange& change) { links.OnDeviceChange(change); });
   const auto startWatching = [&] {
     // The adapter leaves and rejoins the bus during an update; without the system's notices
     // the program would not find it again.
@@ -34,14 +27,7 @@ int RunOnHardware(const CliOptions& options, const std::string& program, OutputW
     const bool watching = monitor.Start(whyNot);
     ReportDeviceWatch(writer, program, watching, "coming and going", whyNot);
   };
-  const SessionEnd end = RunOnAdapters(
-      options, program, front,
-      UnitLinks{link,
-                [&]() -> HidLink& {
-                  more.push_back(std::make_unique<ThreadedHidLink>(backend, front.loop));
-                  return *more.back();
-                }},
-      startWatching);
+  const SessionEnd end = RunOnAdapters(options, program, front, links.Links(), startWatching);
   monitor.Stop();
   // The backend refused to open the adapter for writing: another program (a copy of this one,
   // or the dialog) holds its unit's lock.
