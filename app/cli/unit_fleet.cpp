@@ -62,6 +62,7 @@ struct UnitRun {
   UnitLook look;
   std::string name;
   std::optional<SessionOutcome> outcome;  // set once the unit's run has ended, or at once
+  bool held = false;                      // not opened at the look: another program holds it
   bool started = false;
   std::unique_ptr<UnitLog> log;
   std::unique_ptr<UnitProgress> view;
@@ -178,7 +179,10 @@ int RunUnits(const CliOptions& options, const std::string& program, Frontend& fr
     UnitRun& unit = units.emplace_back();
     unit.look = look;
     unit.name = UnitChoiceName(look.unit);
-    if (look.mode == UnitLook::Mode::kNoAnswer) {
+    if (look.mode == UnitLook::Mode::kNotOpened) {
+      unit.held = true;
+      unit.outcome = SessionOutcome::kNoAdapter;
+    } else if (look.mode == UnitLook::Mode::kNoAnswer) {
       unit.outcome = SessionOutcome::kNoAnswer;
     } else if (!look.needsUpdate) {
       unit.outcome = SessionOutcome::kNothingToDo;
@@ -288,17 +292,18 @@ int RunUnits(const CliOptions& options, const std::string& program, Frontend& fr
   bool allWell = true;
   for (UnitRun& unit : units) {
     const SessionOutcome outcome = *unit.outcome;
-    int code = ExitCodeFor(outcome);
+    int code = unit.held ? ExitCode(ExitStatus::kAdapterHeld) : ExitCodeFor(outcome);
     if (outcome == SessionOutcome::kInterrupted && signalled.load() != 0) {
       code = ExitCodeForSignal(signalled.load());
     }
     allWell =
         allWell && (outcome == SessionOutcome::kUpdated || outcome == SessionOutcome::kNothingToDo);
     if (options.json) {
-      writer.Out(ResultJson(unit.name, ResultWord(outcome), code) + "\n");
+      writer.Out(ResultJson(unit.name, unit.held ? "held" : ResultWord(outcome), code) + "\n");
     }
-    writer.Err(
-        FormatText("%s: %s: %s\n", program.c_str(), unit.name.c_str(), ResultWords(outcome)));
+    writer.Err(FormatText(
+        "%s: %s: %s\n", program.c_str(), unit.name.c_str(),
+        unit.held ? "held by another program; nothing was sent to it" : ResultWords(outcome)));
     if (outcome == SessionOutcome::kInterrupted && unit.session) {
       writer.Err(DescribeInterruptedUpdate(unit.session->engine().View().updateState, program));
     }

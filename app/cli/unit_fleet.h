@@ -11,7 +11,8 @@
 namespace quellmark {
 
 // How one unit's run ended, for --json's result objects ("updated", "up-to-date", "failed",
-// "not-responding", "not-found", "declined", "interrupted", "firmware-unusable").
+// "not-responding", "not-found", "declined", "interrupted", "firmware-unusable"; a unit another
+// program holds is "held", exit code 7).
 const char* ResultWord(SessionOutcome outcome);
 // The same for the summary on stderr ("updated", "up to date", "update failed", ...).
 const char* ResultWords(SessionOutcome outcome);

@@ -46,7 +46,7 @@ class NoResultFile final : public ResultFile {
 class Look final : public HidLinkEvents {
  public:
   Look(EventLoop& loop, HidLink& link, BundleInfo& bundle, UnitLook& result)
-      : loop_(loop), engine_(bundle, link, log_, dialog_, results_), result_(result) {
+      : loop_(loop), link_(link), engine_(bundle, link, log_, dialog_, results_), result_(result) {
     engine_.SetOutcomeHandler([this](const UpdateOutcome& outcome) {
       if (outcome.ending == UpdateEnding::kNothingToDo) {
         Finish(UnitLook::Mode::kApplication, false);
@@ -58,7 +58,10 @@ class Look final : public HidLinkEvents {
   void Run() {
     engine_.ScanDevices();
     if (!engine_.View().deviceReady) {
-      return;  // not opened (held by another program, gone since the listing)
+      if (link_.State().deviceFound) {
+        result_.mode = UnitLook::Mode::kNotOpened;  // held by another program, or not permitted
+      }
+      return;  // else gone since the listing
     }
     const EventLoop::TimerId bound = loop_.CallAfter(kLookBound, [this] { Stop(); });
     while (!stopped_ && loop_.Run()) {
@@ -105,6 +108,7 @@ class Look final : public HidLinkEvents {
   }
 
   EventLoop& loop_;
+  HidLink& link_;
   Discard log_;
   NoView view_;
   WindowlessControls dialog_{loop_, view_};
@@ -172,6 +176,9 @@ std::string DescribeUnitJson(const UnitLook& look) {
       mode = "other-product";
       action = "other-product";
       break;
+    case UnitLook::Mode::kNotOpened:
+      mode = "not-opened";
+      break;
     case UnitLook::Mode::kNoAnswer:
       break;
   }
@@ -199,6 +206,9 @@ std::string DescribeUnit(const UnitLook& look) {
       break;
     case UnitLook::Mode::kOtherProduct:
       verdict = "other product";
+      break;
+    case UnitLook::Mode::kNotOpened:
+      verdict = "cannot be opened (another program may hold it)";
       break;
     case UnitLook::Mode::kNoAnswer:
       break;

@@ -16,7 +16,9 @@ namespace quellmark {
 // What a look at one attached unit found. The look sends the status request and, to an adapter
 // in its application, the version request: nothing else.
 struct UnitLook {
-  enum class Mode { kApplication, kBootLoader, kNoAnswer, kOtherProduct };
+  // kNotOpened: found, but it could not be opened (another program holds it, or the user may
+  // not write to it), so nothing was asked.
+  enum class Mode { kApplication, kBootLoader, kNoAnswer, kOtherProduct, kNotOpened };
   HidUnitListing unit;
   Mode mode = Mode::kNoAnswer;
   std::optional<std::array<std::uint8_t, 4>> version;  // of an application only
@@ -41,8 +43,8 @@ std::string DescribeUnit(const UnitLook& look);
 // The same as one JSON object on one line (without its line end), for --json:
 // {"schema":1,"type":"adapter","name":..,"port":..,"serial":..,"mode":..,"productId":"f402",
 //  "version":"V308" or null,"action":..}. mode is "application", "boot-loader", "no-answer" or
-// "other-product"; action "update", "none", "finish" or "other-product" ("unknown" when the
-// unit did not answer).
+// "other-product" or "not-opened"; action "update", "none", "finish" or "other-product"
+// ("unknown" when the unit did not answer or could not be opened).
 std::string DescribeUnitJson(const UnitLook& look);
 
 }  // namespace quellmark
