@@ -241,6 +241,16 @@ expect_console_rc() {
     2>"$work/console.err" 4>&- || rc=$?
   [ "$rc" -eq "$want" ] || fail "quellmark-cli.exe $* ended with $rc, wanted $want: $(cat "$work/console.err")"
 }
+# wait_listed COUNT SECONDS: until quellmark-cli.exe --list shows COUNT adapters. Wine's HID
+# driver takes the fake's nodes up a moment after wineboot; a look right away can find none.
+wait_listed() {
+  local deadline=$((SECONDS + $2))
+  until timeout -k 5 60 wine "$work/quellmark-cli.exe" --list </dev/null >"$work/console.out" \
+    2>"$work/console.err" 4>&- && [ "$(grep -c . "$work/console.out")" -ge "$1" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "fewer than $1 adapters listed within $2 s"
+    sleep 0.5
+  done
+}
 # Waits (at most $1 s) for the console program to end; its exit code in console_rc.
 wait_console() {
   wait_exit "$console_pid" "$1" "the console program did not end within $1 s"
@@ -578,6 +588,7 @@ case "$case_name" in
     echo plug >&4
     wait_for "$work/fake.out" "attached hidraw1" 10 "$fake_pid"
     start_wine
+    wait_listed 2 30
     echo "dump before" >&4
     wait_for "$work/fake.out" "dumped before" 10 "$fake_pid"
     expect_console_rc 0 --list --json
@@ -623,7 +634,7 @@ case "$case_name" in
     echo plug >&4
     wait_for "$work/fake.out" "attached hidraw1" 10 "$fake_pid"
     start_wine
-    expect_console_rc 0 --list
+    wait_listed 2 30
     first=$(tr -d '\r' <"$work/console.out" | sed -n '1s/ .*//p')
     start_console --device "$first"
     wait_for "$work/console.out" "Updating..." 30 "$console_pid"
@@ -649,6 +660,7 @@ case "$case_name" in
     echo plug >&4
     wait_for "$work/fake.out" "attached hidraw1" 10 "$fake_pid"
     start_wine
+    wait_listed 2 30
     expect_console_rc 0 --all --yes
     [ "$(tr -d '\r' <"$work/console.err" | grep -c ': updated$')" -eq 2 ] ||
       fail "the summary does not say both were updated: $(cat "$work/console.err")"
