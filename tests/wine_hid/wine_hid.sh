@@ -251,6 +251,15 @@ wait_listed() {
     sleep 0.5
   done
 }
+# two_adapters_up SIM: the fake serving two adapters with SIM, both plugged, Wine up, and both
+# listed by the console program.
+two_adapters_up() {
+  start_fake --sim "$1"
+  echo plug >&4
+  wait_for "$work/fake.out" "attached hidraw1" 10 "$fake_pid"
+  start_wine
+  wait_listed 2 30
+}
 # Waits (at most $1 s) for the console program to end; its exit code in console_rc.
 wait_console() {
   wait_exit "$console_pid" "$1" "the console program did not end within $1 s"
@@ -584,11 +593,7 @@ case "$case_name" in
     # other. Then, with the dialog holding the adapters (the one lock they share here), the
     # console program refuses to touch the other and ends with 7.
     programs_for_plan 1
-    start_fake --sim "units=2,$fast"
-    echo plug >&4
-    wait_for "$work/fake.out" "attached hidraw1" 10 "$fake_pid"
-    start_wine
-    wait_listed 2 30
+    two_adapters_up "units=2,$fast"
     echo "dump before" >&4
     wait_for "$work/fake.out" "dumped before" 10 "$fake_pid"
     expect_console_rc 0 --list --json
@@ -630,11 +635,7 @@ case "$case_name" in
     # The console program updates one of two adapters; the dialog, started meanwhile, finds the
     # adapter held, sends nothing and tells the user why.
     programs_for_plan 1
-    start_fake --sim "units=2,latency=5,rejoin=1000"
-    echo plug >&4
-    wait_for "$work/fake.out" "attached hidraw1" 10 "$fake_pid"
-    start_wine
-    wait_listed 2 30
+    two_adapters_up "units=2,latency=5,rejoin=1000"
     first=$(tr -d '\r' <"$work/console.out" | sed -n '1s/ .*//p')
     start_console --device "$first"
     wait_for "$work/console.out" "Updating..." 30 "$console_pid"
@@ -656,11 +657,7 @@ case "$case_name" in
     # after the other, since Wine names neither (each unit's restart is over before the next
     # one's begins).
     programs_for_plan 1
-    start_fake --sim "units=2,$fast"
-    echo plug >&4
-    wait_for "$work/fake.out" "attached hidraw1" 10 "$fake_pid"
-    start_wine
-    wait_listed 2 30
+    two_adapters_up "units=2,$fast"
     expect_console_rc 0 --all --yes
     [ "$(tr -d '\r' <"$work/console.err" | grep -c ': updated$')" -eq 2 ] ||
       fail "the summary does not say both were updated: $(cat "$work/console.err")"
