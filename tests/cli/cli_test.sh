@@ -184,9 +184,12 @@ case "$case_name" in
     [ "$(grep -c "The firmware update was successful" "$work/out")" -eq 2 ] ||
       fail "identity-less: $(cat "$work/out")"
     # Stopped: every unit's update stops in good order, and each says where it was left.
+    # The last run's log is cleared first: its two "Updating" lines would end the wait below at
+    # once, and the signal would reach the child before it had even opened its output files.
+    rm -f "$work/out" "$work/err"
     "$quellmark" --simulate=units=2,latency=3,rejoin=10 --all --yes >"$work/out" 2>"$work/err" &
     pid=$!
-    for _ in $(seq 100); do [ "$(grep -c Updating "$work/out")" -eq 2 ] && break; sleep 0.1; done
+    for _ in $(seq 100); do [ "$(grep -c Updating "$work/out" 2>/dev/null)" = 2 ] && break; sleep 0.1; done
     kill -TERM $pid
     set +e; wait $pid; rc=$?; set -e
     [ "$rc" -eq 143 ] || fail "stopped --all: exit $rc"
