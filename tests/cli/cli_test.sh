@@ -244,7 +244,9 @@ case "$case_name" in
     script -qefc "$quellmark --simulate=latency=5,rejoin=10 --yes --result-dir $work/results" /dev/null \
       >"$work/tty" </dev/null || fail "exit code $?"
     tr '\r' '\n' <"$work/tty" >"$work/frames"
-    grep -q "microcontroller image 34,006/34,006 bytes" "$work/frames" || fail "no image 0 bytes"
+    # Which counts show depends on the terminal keeping up: a frame still queued when the next
+    # is drawn is replaced by it.
+    grep -q "microcontroller image [0-9,]*/34,006 bytes" "$work/frames" || fail "no image 0 bytes"
     grep -q "s left" "$work/frames" || fail "no time left"
     ! uniq -d "$work/frames" | grep -q '^\[' || fail "a frame drawn twice in a row"
     grep -qxF $'\033[KThe firmware update was successful.' "$work/frames" || fail "log line not on a cleared line"
