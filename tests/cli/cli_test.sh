@@ -29,7 +29,8 @@ on_terminal() {
   local user=$1; shift
   local cmd
   cmd=$(printf '%q ' sh -c 'echo $$ >"$0"; exec "$@"' "$work/pid" "$quellmark" "$@")
-  rm -f "$work/pid"
+  # The user must not read the last run's screen: the new one is opened only as script starts.
+  rm -f "$work/pid" "$work/tty"
   set +e
   $user | script -qfec "$cmd" /dev/null >"$work/tty" 2>&1
   rc=$?
