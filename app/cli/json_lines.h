@@ -15,7 +15,7 @@ std::string JsonString(const std::string& text);
 std::string ProgressJson(const std::string& name, int percent);
 
 // {"schema":1,"type":"result","name":..,"result":..,"exitCode":N}: how one unit's run ended;
-// `result` is one of the words ResultWord (app/cli/unit_fleet.h) gives.
+// `result` is one of the words ResultTextFor (app/cli/unit_fleet.h) gives.
 std::string ResultJson(const std::string& name, const std::string& result, int exitCode);
 
 }  // namespace quellmark

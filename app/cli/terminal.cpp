@@ -17,6 +17,14 @@ std::chrono::milliseconds MonotonicNow() {
 
 }  // namespace
 
+std::string BarText(int percent, int width) {
+  const int filled = percent * width / 100;
+  std::string bar = "[";
+  bar.append(static_cast<std::size_t>(filled), '#');
+  bar.append(static_cast<std::size_t>(width - filled), '.');
+  return bar + "]";
+}
+
 void TerminalProgressView::SetBarPosition(int percent) {
   percent_ = std::clamp(percent, 0, 100);
   Draw();
@@ -30,11 +38,7 @@ void TerminalProgressView::Draw() {
   if (!draw_ || percent_ < 0) {
     return;
   }
-  const int filled = percent_ * kBarWidth / 100;
-  std::string line = "[";
-  line.append(static_cast<std::size_t>(filled), '#');
-  line.append(static_cast<std::size_t>(kBarWidth - filled), '.');
-  line += "] " + std::to_string(percent_) + "%";
+  std::string line = BarText(percent_, kBarWidth) + " " + std::to_string(percent_) + "%";
   if (source_) {
     const std::string status = status_.Describe(source_(), MonotonicNow());
     if (!status.empty()) {

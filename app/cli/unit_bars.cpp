@@ -3,20 +3,13 @@
 #include <algorithm>
 
 #include "app/cli/console_platform.h"
+#include "app/cli/terminal.h"
 #include "base/text_format.h"
 
 namespace quellmark {
 namespace {
 
 constexpr int kBarWidth = 20;
-
-std::string BarOf(int percent) {
-  const int filled = percent * kBarWidth / 100;
-  std::string bar = "[";
-  bar.append(static_cast<std::size_t>(filled), '#');
-  bar.append(static_cast<std::size_t>(kBarWidth - filled), '.');
-  return bar + "]";
-}
 
 }  // namespace
 
@@ -39,8 +32,8 @@ std::vector<std::string> UnitBars::Lines() const {
       continue;
     }
     if (block) {
-      lines.push_back(
-          FormatText("%-14s %s %3d%%", row.name.c_str(), BarOf(row.percent).c_str(), row.percent));
+      lines.push_back(FormatText("%-14s %s %3d%%", row.name.c_str(),
+                                 BarText(row.percent, kBarWidth).c_str(), row.percent));
     } else {
       single += FormatText("%s%s %d%%", single.empty() ? "" : "  ", row.name.c_str(), row.percent);
     }

@@ -106,48 +106,26 @@ std::optional<std::vector<UnitLook>> Chosen(const CliOptions& options, const std
 
 }  // namespace
 
-const char* ResultWord(SessionOutcome outcome) {
+ResultText ResultTextFor(SessionOutcome outcome) {
   switch (outcome) {
     case SessionOutcome::kUpdated:
-      return "updated";
+      return {"updated", "updated"};
     case SessionOutcome::kNothingToDo:
-      return "up-to-date";
+      return {"up-to-date", "up to date"};
     case SessionOutcome::kUpdateFailed:
-      return "failed";
+      return {"failed", "update failed"};
     case SessionOutcome::kNoAdapter:
-      return "not-found";
+      return {"not-found", "not found"};
     case SessionOutcome::kBundleError:
-      return "firmware-unusable";
+      return {"firmware-unusable", "carried firmware unusable"};
     case SessionOutcome::kDeclined:
-      return "declined";
+      return {"declined", "not updated"};
     case SessionOutcome::kNoAnswer:
-      return "not-responding";
+      return {"not-responding", "not responding"};
     case SessionOutcome::kInterrupted:
-      return "interrupted";
+      return {"interrupted", "interrupted"};
   }
-  return "failed";
-}
-
-const char* ResultWords(SessionOutcome outcome) {
-  switch (outcome) {
-    case SessionOutcome::kUpdated:
-      return "updated";
-    case SessionOutcome::kNothingToDo:
-      return "up to date";
-    case SessionOutcome::kUpdateFailed:
-      return "update failed";
-    case SessionOutcome::kNoAdapter:
-      return "not found";
-    case SessionOutcome::kBundleError:
-      return "carried firmware unusable";
-    case SessionOutcome::kDeclined:
-      return "not updated";
-    case SessionOutcome::kNoAnswer:
-      return "not responding";
-    case SessionOutcome::kInterrupted:
-      return "interrupted";
-  }
-  return "update failed";
+  return {"failed", "update failed"};
 }
 
 bool RunsOverUnits(const CliOptions& options) {
@@ -298,12 +276,13 @@ int RunUnits(const CliOptions& options, const std::string& program, Frontend& fr
     }
     allWell =
         allWell && (outcome == SessionOutcome::kUpdated || outcome == SessionOutcome::kNothingToDo);
+    const ResultText text =
+        unit.held ? ResultText{"held", "held by another program; nothing was sent to it"}
+                  : ResultTextFor(outcome);
     if (options.json) {
-      writer.Out(ResultJson(unit.name, unit.held ? "held" : ResultWord(outcome), code) + "\n");
+      writer.Out(ResultJson(unit.name, text.json, code) + "\n");
     }
-    writer.Err(FormatText(
-        "%s: %s: %s\n", program.c_str(), unit.name.c_str(),
-        unit.held ? "held by another program; nothing was sent to it" : ResultWords(outcome)));
+    writer.Err(FormatText("%s: %s: %s\n", program.c_str(), unit.name.c_str(), text.summary));
     if (outcome == SessionOutcome::kInterrupted && unit.session) {
       writer.Err(DescribeInterruptedUpdate(unit.session->engine().View().updateState, program));
     }

@@ -10,12 +10,15 @@
 
 namespace quellmark {
 
-// How one unit's run ended, for --json's result objects ("updated", "up-to-date", "failed",
+// How one unit's run ended, in --json's result objects ("updated", "up-to-date", "failed",
 // "not-responding", "not-found", "declined", "interrupted", "firmware-unusable"; a unit another
-// program holds is "held", exit code 7).
-const char* ResultWord(SessionOutcome outcome);
-// The same for the summary on stderr ("updated", "up to date", "update failed", ...).
-const char* ResultWords(SessionOutcome outcome);
+// program holds is "held", exit code 7) and in the summary on stderr ("updated", "up to date",
+// "update failed", ...).
+struct ResultText {
+  const char* json;
+  const char* summary;
+};
+ResultText ResultTextFor(SessionOutcome outcome);
 
 // The links a run over several units uses, all on one bus.
 struct UnitLinks {
