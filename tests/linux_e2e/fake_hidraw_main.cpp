@@ -4,6 +4,7 @@
 // (and a network namespace, which keeps its uevents from the machine's listeners).
 //
 //   fake-hidraw --work DIR [--sim KEY=VALUE,...] [--renumber] [--fail-write N] [--fail-read N]
+//               [--hold-returns]
 //
 // --sim takes what `quellmark --simulate` takes, units=N and UNIT:KEY=VALUE included. A lone
 // adapter sits on USB port 1-2; of several, unit U sits on port 1-U. Each has its own hidraw
@@ -11,12 +12,17 @@
 // free hidrawN (--renumber: one never used before).
 // --fail-write/--fail-read: the Nth output report written to each adapter, or the Nth input
 // report read from it, fails on a device that stays plugged (HidrawFaults).
+// --hold-returns: an adapter back from a restart stays off the bus until "release U" (HeldPort),
+// so that the test, not the machine's timing, orders the units' returns.
 //
 // Commands on stdin, one a line: "plug" and "unplug" (every adapter, in unit order), "plug U"
 // and "unplug U" (unit U only), "dump TAG" (each unit U's flashes now into DIR/unitU-TAG.image0,
-// .chip1, .chip2-1 and .chip2-2, then "dumped TAG" on stdout); end of input ends the program. On
-// stdout: "ready" once it serves, then "attached hidrawN 1-P" and "detached hidrawN 1-P" as an
-// adapter joins and leaves the bus (including its own restart into the boot loader), and at the
+// .chip1, .chip2-1 and .chip2-2, then "dumped TAG" on stdout), and for unit U "release U" (its
+// held return, now or when it comes), "freeze U" and "thaw U" (its answers held, then let go),
+// "slow U MS" (at most one answer per MS milliseconds; 0 ends it); end of input ends the
+// program. On stdout: "ready" once it serves, then "attached hidrawN 1-P" and "detached hidrawN
+// 1-P" as an adapter joins and leaves the bus (including its own restart into the boot loader),
+// "held 1-P" as a return is held, and at the
 // end, for each adapter, "received 1-P requestC=COUNT ... slices=COUNT": the requests by command
 // code and the image slices that reached it. Its microcontroller's flash is left in
 // DIR/flash-1-P.image0. Exit status 0; 1 when a step failed or an adapter was sent a request it
@@ -45,6 +51,7 @@
 #include "sim/simulated_adapter.h"
 #include "tests/linux_e2e/bus_numbers.h"
 #include "tests/linux_e2e/device_tree.h"
+#include "tests/linux_e2e/held_port.h"
 #include "tests/linux_e2e/hidraw_file.h"
 #include "tests/linux_e2e/hidraw_port.h"
 #include "tests/linux_e2e/kernel_uevent.h"
@@ -56,6 +63,7 @@ struct Options {
   std::string work;
   std::vector<SimConfig> units = {SimConfig{}};
   bool renumber = false;
+  bool holdReturns = false;
   HidrawFaults faults;
 };
 
@@ -64,6 +72,8 @@ std::string ParseOptions(int argc, char** argv, Options& out) {
     const std::string arg = argv[i];
     if (arg == "--renumber") {
       out.renumber = true;
+    } else if (arg == "--hold-returns") {
+      out.holdReturns = true;
     } else if ((arg == "--fail-write" || arg == "--fail-read") && i + 1 < argc) {
       char* end = nullptr;
       const unsigned long n = std::strtoul(argv[++i], &end, 10);
@@ -126,7 +136,7 @@ struct Bus {
 class Unit {
  public:
   Unit(EventLoop& loop, const SimConfig& config, const Bus& bus, std::string served, unsigned port,
-       HidrawFaults faults)
+       HidrawFaults faults, bool holdReturns)
       : served_(std::move(served)),
         name_(FormatText("1-%u", port)),
         file_([this,
@@ -134,7 +144,8 @@ class Unit {
               faults),
         port_(file_, bus.tree, bus.uevent, bus.numbers, served_, PortPlace{port, config.serial},
               stdout),
-        adapter_(loop, config, port_) {
+        held_(loop, port_, name_, holdReturns, stdout),
+        adapter_(loop, config, held_) {
     port_.Carry(&adapter_);
   }
   Unit(const Unit&) = delete;
@@ -145,6 +156,12 @@ class Unit {
     return file_.Start(served_);
   }
   void Stop() { file_.Stop(); }
+  void Plug() {
+    held_.BeginPlug();
+    adapter_.Plug();
+    held_.EndPlug();
+  }
+  HeldPort& held() { return held_; }
   SimulatedAdapter& adapter() { return adapter_; }
   const std::string& name() const { return name_; }
   bool failed() const { return port_.failed(); }
@@ -184,31 +201,88 @@ class Unit {
   const std::string name_;
   HidrawFile file_;
   HidrawPort port_;
+  HeldPort held_;
   SimulatedAdapter adapter_;
 };
 
-// "plug" or "unplug", each alone (every unit) or with a unit number from 1; false for anything
-// else.
-bool ParseCommand(const std::string& line, std::size_t unitCount, bool& plug,
-                  std::optional<std::size_t>& unit) {
+// A number from `least` to `most`, the whole word.
+std::optional<std::size_t> ParseNumber(const std::string& word, std::size_t least,
+                                       std::size_t most) {
+  std::size_t number = 0;
+  const char* end = word.data() + word.size();
+  const auto [ptr, ec] = std::from_chars(word.data(), end, number);
+  if (ec != std::errc() || ptr != end || number < least || number > most) {
+    return std::nullopt;
+  }
+  return number;
+}
+
+// One line of the test's commands but "dump": "plug" or "unplug", alone (every unit) or with a
+// unit number from 1; "release U", "freeze U" or "thaw U"; "slow U MS".
+struct Command {
+  std::string verb;
+  std::optional<std::size_t> unit;  // from 0; none: every unit
+  std::uint32_t intervalMs = 0;
+};
+
+std::optional<Command> ParseCommand(const std::string& line, std::size_t unitCount) {
   std::istringstream in(line);
   const std::vector<std::string> words{std::istream_iterator<std::string>(in),
                                        std::istream_iterator<std::string>()};
-  if (words.empty() || words.size() > 2 || (words[0] != "plug" && words[0] != "unplug")) {
-    return false;
+  if (words.empty()) {
+    return std::nullopt;
   }
-  plug = words[0] == "plug";
-  unit.reset();
-  if (words.size() == 2) {
-    std::size_t number = 0;
-    const char* end = words[1].data() + words[1].size();
-    const auto [ptr, ec] = std::from_chars(words[1].data(), end, number);
-    if (ec != std::errc() || ptr != end || number == 0 || number > unitCount) {
-      return false;
+  Command command{words[0], std::nullopt, 0};
+  std::size_t wanted = 0;  // words, the verb's included
+  if (command.verb == "plug" || command.verb == "unplug") {
+    wanted = words.size() == 1 ? 1 : 2;
+  } else if (command.verb == "release" || command.verb == "freeze" || command.verb == "thaw") {
+    wanted = 2;
+  } else if (command.verb == "slow") {
+    wanted = 3;
+  }
+  if (wanted == 0 || words.size() != wanted) {
+    return std::nullopt;
+  }
+  if (wanted >= 2) {
+    const std::optional<std::size_t> number = ParseNumber(words[1], 1, unitCount);
+    if (!number) {
+      return std::nullopt;
     }
-    unit = number - 1;
+    command.unit = *number - 1;
   }
-  return true;
+  if (wanted == 3) {
+    // A minute apart is already longer than any program waits for an answer.
+    const std::optional<std::size_t> interval = ParseNumber(words[2], 0, 60000);
+    if (!interval) {
+      return std::nullopt;
+    }
+    command.intervalMs = static_cast<std::uint32_t>(*interval);
+  }
+  return command;
+}
+
+// On the loop: the command's step on each unit it names.
+void Obey(const Command& command, std::deque<Unit>& units) {
+  for (std::size_t u = 0; u < units.size(); ++u) {
+    if (command.unit && *command.unit != u) {
+      continue;
+    }
+    Unit& unit = units[u];
+    if (command.verb == "plug") {
+      unit.Plug();
+    } else if (command.verb == "unplug") {
+      unit.adapter().Unplug();
+    } else if (command.verb == "release") {
+      unit.held().Release();
+    } else if (command.verb == "freeze") {
+      unit.held().Freeze();
+    } else if (command.verb == "thaw") {
+      unit.held().Thaw();
+    } else {
+      unit.held().Slow(command.intervalMs);
+    }
+  }
 }
 
 int Run(const Options& options) {
@@ -236,7 +310,7 @@ int Run(const Options& options) {
     const unsigned port = lone ? 2 : static_cast<unsigned>(config.unit);
     const std::string served =
         options.work + (lone ? std::string("/hidraw") : FormatText("/hidraw-1-%u", port));
-    units.emplace_back(loop, config, bus, served, port, options.faults);
+    units.emplace_back(loop, config, bus, served, port, options.faults, options.holdReturns);
     if (error.empty()) {
       error = units.back().Start();
     }
@@ -267,19 +341,12 @@ int Run(const Options& options) {
         });
         continue;
       }
-      bool plug = false;
-      std::optional<std::size_t> only;
-      if (!ParseCommand(line, units.size(), plug, only)) {
+      std::optional<Command> command = ParseCommand(line, units.size());
+      if (!command) {
         std::fprintf(stderr, "fake-hidraw: unknown command '%s'\n", line.c_str());
         continue;
       }
-      loop.Post([&units, plug, only] {
-        for (std::size_t u = 0; u < units.size(); ++u) {
-          if (!only || *only == u) {
-            plug ? units[u].adapter().Plug() : units[u].adapter().Unplug();
-          }
-        }
-      });
+      loop.Post([&units, command = std::move(*command)] { Obey(command, units); });
     }
     // Through the loop: a Quit() before the loop runs would be forgotten when it starts.
     loop.Post([&loop] { loop.Quit(); });

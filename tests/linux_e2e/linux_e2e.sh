@@ -269,10 +269,18 @@ case "$case_name" in
     ;;
   units-all)
     # --all --yes: the three units restart into their boot loaders together and come back in
-    # the other order, each under another's old node, and each gets its own update.
-    start_fake --sim "units=3,$fast,1:rejoin=600,2:rejoin=400"
+    # the other order, each under another's old node, and each gets its own update. The fake
+    # holds each return until it is released here, one unit at a time, so that the order is
+    # the test's and not the machine's (restarts under load begin at different times).
+    start_fake --sim "units=3,$fast" --hold-returns
     plug_units plug 3
     run_copy all 150 --all --yes --result-dir "$work/results"
+    # All three away, every node free: the first released takes the lowest.
+    wait_events "^held " 3 60
+    for unit in 3 2 1; do
+      echo "release $unit" >&4
+      wait_events "^attached hidraw[0-9]* 1-$unit\$" 2 10
+    done
     expect_copy_rc all 0
     [ "$(node_of 1-3) $(node_of 1-1)" = "hidraw0 hidraw2" ] || fail "the units came back in order"
     for unit in 1-1 1-2 1-3; do
