@@ -14,6 +14,7 @@
 #include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
@@ -29,6 +30,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "protocol/isp_report.h"
@@ -112,6 +114,21 @@ std::string ReadText(const std::string& path) {
   return text.str();
 }
 
+// Until thread `tid` of this process sleeps in read(2) on `fd`. What is meant to meet a blocked
+// read (a write, a signal) must not come before the read has begun, however slow the machine;
+// the kernel shows a task's system call only while the task is not running.
+void AwaitBlockedRead(pid_t tid, int fd) {
+  const std::string path = "/proc/self/task/" + std::to_string(tid) + "/syscall";
+  char prefix[32];
+  std::snprintf(prefix, sizeof prefix, "%ld 0x%x ", static_cast<long>(SYS_read),
+                static_cast<unsigned>(fd));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  while (!ReadText(path).starts_with(prefix)) {
+    Expect(std::chrono::steady_clock::now() < deadline, "the reader never waited in read");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 int OpenNode(const Fields& event) {
   const std::string node = "/dev/" + event.at("DEVNAME");
   const int fd = ::open(node.c_str(), O_RDWR | O_CLOEXEC);
@@ -151,9 +168,12 @@ void CheckTransfers(int fd) {
   ExpectReply(fd, quellmark::USBUID_ISP_EFM8_CMD_DEVICE_STATUS);
 
   // A write must get through while another thread waits in read.
-  auto reader = std::async(
-      std::launch::async, [fd] { ExpectReply(fd, quellmark::USBUID_ISP_EFM8_CMD_DEVICE_VERSION); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::promise<pid_t> readerId;
+  auto reader = std::async(std::launch::async, [fd, &readerId] {
+    readerId.set_value(::gettid());
+    ExpectReply(fd, quellmark::USBUID_ISP_EFM8_CMD_DEVICE_VERSION);
+  });
+  AwaitBlockedRead(readerId.get_future().get(), fd);
   Send(fd, quellmark::USBUID_ISP_EFM8_CMD_DEVICE_VERSION);
   Expect(reader.wait_for(std::chrono::seconds(5)) == std::future_status::ready,
          "a write while a read waits");
@@ -185,14 +205,14 @@ void CheckInterruptedRead(int fd) {
   struct sigaction action {};
   action.sa_handler = &OnSignal;  // without SA_RESTART
   ::sigaction(SIGUSR1, &action, nullptr);
-  std::promise<pthread_t> self;
+  std::promise<std::pair<pthread_t, pid_t>> self;
   auto reader = std::async(std::launch::async, [fd, &self] {
-    self.set_value(::pthread_self());
+    self.set_value({::pthread_self(), ::gettid()});
     IspReport report{};
     return ::read(fd, report.data(), report.size()) < 0 && errno == EINTR;
   });
-  const pthread_t thread = self.get_future().get();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto [thread, tid] = self.get_future().get();
+  AwaitBlockedRead(tid, fd);
   ::pthread_kill(thread, SIGUSR1);
   Expect(reader.wait_for(std::chrono::seconds(5)) == std::future_status::ready,
          "a signal ends a blocked read");

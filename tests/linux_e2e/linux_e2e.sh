@@ -155,18 +155,27 @@ case "$case_name" in
   two-copies)
     # Two copies watch, then the adapter is plugged: one updates it, the other finds it held,
     # says so and ends with 7 without sending a byte (the fake would complain of slices out of
-    # sequence, and ends with 1 then). Both scan at the same moment; answers slow enough that
-    # the adapter is still there, held, when the later of the two opens it, rather than already
-    # gone to restart into its boot loader.
-    start_fake --sim latency=40,rejoin=200
+    # sequence, and ends with 1 then). Both scan at about the same moment, but however far apart
+    # the machine lets them, the adapter's answers are held until one copy has ended: the
+    # adapter is still there, held, when the later of the two opens it, rather than already
+    # gone to restart into its boot loader. Until then the updating copy hears nothing, so it
+    # is given longer than that to wait.
+    start_fake --sim "$fast"
+    echo "freeze 1" >&4
+    # Started together, so that neither's first scan, 2 s after its start, waits on the other's
+    # start as well as on the plug: a first scan that finds nothing ends the run.
     pids=()
     for copy in 1 2; do
-      timeout -k 5 150 "$program" --yes --result-dir "$work/results$copy" \
+      timeout -k 5 150 "$program" --yes --give-up-after 120 --result-dir "$work/results$copy" \
         >"$work/copy$copy.out" 2>"$work/copy$copy.err" </dev/null &
       pids+=($!)
-      wait_for "$work/copy$copy.err" "watching for adapters" 30 "${pids[-1]}"
+    done
+    for copy in 1 2; do
+      wait_for "$work/copy$copy.err" "watching for adapters" 30 "${pids[copy - 1]}"
     done
     echo plug >&4
+    while kill -0 "${pids[0]}" 2>/dev/null && kill -0 "${pids[1]}" 2>/dev/null; do sleep 0.05; done
+    echo "thaw 1" >&4
     codes=
     for copy in 1 2; do
       rc=0
@@ -212,10 +221,13 @@ case "$case_name" in
   units-two-runs)
     # Two copies, each with its own unit, at the same time: both restart into their boot
     # loaders together and both updates end well. A third copy for the first unit, started
-    # while the first copy holds it in the middle of image 0 (10 ms answers make that last
-    # some 6 s), finds it held and ends with 7; the first copy's update is unharmed.
-    start_fake --sim "units=2,$fast,1:latency=10"
+    # while the first copy holds it in the middle of image 0, finds it held and ends with 7;
+    # the first copy's update is unharmed. The first unit answers at most every 200 ms until
+    # the third copy and a look are done, so its update (some 600 answers) cannot end first,
+    # however slowly they run, while each answer still comes well within the program's wait.
+    start_fake --sim "units=2,$fast"
     plug_units plug 2
+    echo "slow 1 200" >&4
     run_copy first 150 --device 1-1 --yes --result-dir "$work/results1"
     run_copy second 150 --device 1-2 --yes --result-dir "$work/results2"
     # Back from its restart, then claimed again for the transfer.
@@ -229,6 +241,7 @@ case "$case_name" in
     expect_copy_rc look 0
     grep -q '^{"schema":1,"type":"adapter","name":"1-1",.*"mode":"not-opened",.*"action":"unknown"}' \
       "$work/look.out" || fail "the look does not say 1-1 is held: $(cat "$work/look.out")"
+    echo "slow 1 0" >&4
     expect_copy_rc first 0
     expect_copy_rc second 0
     for copy in first second; do
@@ -310,7 +323,9 @@ case "$case_name" in
     grep -q "^received 1-2 .* slices=100\$" "$work/fake.out" || fail "1-2 did not leave mid-transfer"
     ;;
   fake-device)
-    start_fake --sim "$fast"
+    # Back from its restart under a node never used before: the probe's look for the old node,
+    # gone, cannot meet the adapter back under the same name, however late it looks.
+    start_fake --sim "$fast" --renumber
     run_program 60
     wait_program
     expect_rc 0
