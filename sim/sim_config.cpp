@@ -133,17 +133,25 @@ bool ParseCorruption(std::string_view text, SimCorruption& out) {
   return true;
 }
 
+// The keys whose value is a point; `answer`: the fault changes the answer to that report.
+struct PointKey {
+  const char* name;
+  std::optional<SimPoint> SimConfig::*field;
+  bool answer;
+};
+
+constexpr PointKey kPointKeys[] = {
+    {"leave", &SimConfig::leaveAt, false},         {"silent", &SimConfig::silentAt, false},
+    {"read-fail", &SimConfig::readFailAt, true},   {"write-fail", &SimConfig::writeFailAt, false},
+    {"wrong-code", &SimConfig::wrongCodeAt, true}, {"short", &SimConfig::shortAt, true},
+    {"duplicate", &SimConfig::duplicateAt, true},
+};
+
 // The fault whose point a key names, or null.
 std::optional<SimPoint>* PointField(std::string_view key, SimConfig& config) {
-  const std::pair<const char*, std::optional<SimPoint>*> fields[] = {
-      {"leave", &config.leaveAt},          {"silent", &config.silentAt},
-      {"read-fail", &config.readFailAt},   {"write-fail", &config.writeFailAt},
-      {"wrong-code", &config.wrongCodeAt}, {"short", &config.shortAt},
-      {"duplicate", &config.duplicateAt},
-  };
-  for (const auto& [name, field] : fields) {
-    if (key == name) {
-      return field;
+  for (const PointKey& entry : kPointKeys) {
+    if (key == entry.name) {
+      return &(config.*entry.field);
     }
   }
   return nullptr;
@@ -177,10 +185,20 @@ std::string ApplyOption(std::string_view key, std::string_view value, SimConfig&
     }
   } else if (key == "chip1-busy" || key == "latency" || key == "rejoin" || key == "back" ||
              key == "read-fail-times" || key == "plug-after") {
+    // The counts are bounded; a time is any 32-bit number of milliseconds, as each holds one
+    // timer only.
+    const bool counted = key == "read-fail-times" || key == "chip1-busy";
+    const std::uint32_t least = key == "read-fail-times" ? 1 : 0;
+    const std::uint32_t most = key == "read-fail-times" ? kMaxSimReadFails
+                               : key == "chip1-busy"    ? kMaxSimChip1Busy
+                                                        : UINT32_MAX;
     std::uint32_t number = 0;
-    if (!ParseDecimal(value, number) || (key == "read-fail-times" && number == 0)) {
-      return FormatText("%s=%s: expected a whole number%s", k.c_str(), v.c_str(),
-                        key == "read-fail-times" ? " from 1" : "");
+    if (!ParseDecimal(value, number) || number < least || number > most) {
+      return counted
+                 ? FormatText("%s=%s: expected a whole number from %u to %u", k.c_str(), v.c_str(),
+                              static_cast<unsigned>(least), static_cast<unsigned>(most))
+                 : FormatText("%s=%s: expected a whole number of milliseconds", k.c_str(),
+                              v.c_str());
     }
     if (key == "back") {
       config.backAfterMs = number;
@@ -251,7 +269,8 @@ std::string SplitItems(std::string_view text, std::vector<SimItem>& items) {
     }
     for (const auto& [unit, key] : seen) {
       if (unit == parsed.unit && key == parsed.key) {
-        return FormatText("simulation key '%s' is given twice", std::string(item).c_str());
+        return FormatText("simulation key '%s' is given twice",
+                          std::string(item.substr(0, equals)).c_str());
       }
     }
     seen.emplace_back(parsed.unit, parsed.key);
@@ -324,68 +343,209 @@ std::string ParseSimUnits(std::string_view text, std::vector<SimConfig>& out) {
 }
 
 std::string ParseSimOptions(std::string_view text, SimConfig& out) {
-  SimConfig config = out;
-  std::vector<std::string_view> seen;
-  while (!text.empty()) {
-    const auto comma = text.find(',');
-    const std::string_view item = text.substr(0, comma);
-    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
-    const auto equals = item.find('=');
-    if (item.empty() || equals == std::string_view::npos || equals == 0) {
-      return FormatText("simulation option '%s': expected KEY=VALUE", std::string(item).c_str());
-    }
-    const std::string_view key = item.substr(0, equals);
-    for (const auto earlier : seen) {
-      if (earlier == key) {
-        return FormatText("simulation key '%s' is given twice", std::string(key).c_str());
-      }
-    }
-    seen.push_back(key);
-    std::string error = ApplyOption(key, item.substr(equals + 1), config);
-    if (!error.empty()) {
-      return error;
-    }
-    if (comma != std::string_view::npos && text.empty()) {
-      return "simulation options end in a comma";
-    }
-  }
-  if (std::string error = CheckConfig(config); !error.empty()) {
+  std::vector<SimConfig> units;
+  if (std::string error = ParseSimUnits(text, units); !error.empty()) {
     return error;
   }
-  out = config;
+  if (units.size() != 1) {
+    return FormatText("units=%u: only one simulated adapter can be made here",
+                      static_cast<unsigned>(units.size()));
+  }
+  out = std::move(units.front());
+  return {};
+}
+
+namespace {
+
+// A point written back as the key's value reads it.
+std::string PointText(const SimPoint& point) {
+  if (point.kind == SimPoint::Kind::kSlice) {
+    for (const auto& entry : kSliceTargets) {
+      if (entry.target == point.target) {
+        return FormatText("%s:%u", entry.name, static_cast<unsigned>(point.slice));
+      }
+    }
+  }
+  for (const auto& entry : kCommandNames) {
+    if (entry.code == point.command) {
+      return entry.name;
+    }
+  }
+  return {};
+}
+
+// An image goes out in slices as full as they can be.
+std::uint64_t SliceCount(std::uint64_t length) { return (length + kSliceSize - 1) / kSliceSize; }
+
+// Chip 1's image is cut at every page as well, since no slice may cross one.
+std::uint64_t PagedSliceCount(std::uint64_t length) {
+  return length / kPageSize * SliceCount(kPageSize) + SliceCount(length % kPageSize);
+}
+
+bool IsChip1Command(std::uint8_t code) {
+  return code == USBUID_ISP_EFM8_CMD_CHIP1_PREPARE || code == USBUID_ISP_EFM8_CMD_CHIP1_ENABLE ||
+         code == USBUID_ISP_EFM8_CMD_CHIP1_ERASE || code == USBUID_ISP_EFM8_CMD_CHIP1_VERIFY ||
+         code == USBUID_ISP_EFM8_CMD_CHIP1_END;
+}
+
+// What an update from the carried bundle does to one adapter.
+class UpdateReach {
+ public:
+  UpdateReach(const SimConfig& config, char plan, const std::array<std::uint32_t, 5>& length)
+      : bootLoader_(config.startInBootLoader), plan_(plan), length_(length) {
+    // Found in its boot loader, the adapter has its microcontroller's update finished, and no
+    // chip is touched.
+    chip1_ = !bootLoader_ && plan == '3';
+    chip2_ = !bootLoader_ && plan == '2';
+  }
+
+  // Why `item` (KEY=VALUE) of a chip the update leaves alone is never reached.
+  std::string ChipNeverReached(const std::string& item) const {
+    if (bootLoader_) {
+      return item + ": never reached: an adapter that starts in its boot loader gets image 0 only";
+    }
+    return item + ": never reached: the carried firmware writes " +
+           (plan_ == '2'   ? "chip 2 and image 0"
+            : plan_ == '3' ? "chip 1 and image 0"
+                           : "image 0 only");
+  }
+
+  std::string CheckPoint(const PointKey& key, const SimPoint& point) const {
+    const std::string item = std::string(key.name) + "=" + PointText(point);
+    if (point.kind == SimPoint::Kind::kSlice) {
+      if ((point.target == SimTarget::kChip1 && !chip1_) ||
+          (point.target == SimTarget::kChip2 && !chip2_)) {
+        return ChipNeverReached(item);
+      }
+      const std::uint64_t last = point.target == SimTarget::kImage0 ? SliceCount(length_[0])
+                                 : point.target == SimTarget::kChip1
+                                     ? PagedSliceCount(length_[4])
+                                     : SliceCount(length_[1]) + SliceCount(length_[2]);
+      if (point.slice > last) {
+        return FormatText("%s: never reached: the update sends %s %llu slices", item.c_str(),
+                          point.target == SimTarget::kImage0  ? "image 0"
+                          : point.target == SimTarget::kChip1 ? "chip 1"
+                                                              : "chip 2 (images 1 and 2)",
+                          static_cast<unsigned long long>(last));
+      }
+      return {};
+    }
+    if ((IsChip1Command(point.command) && !chip1_) ||
+        (point.command == USBUID_ISP_EFM8_CMD_CHIP2_START && !chip2_)) {
+      return ChipNeverReached(item);
+    }
+    if (point.command == USBUID_ISP_EFM8_CMD_JUMP_ISP) {
+      if (bootLoader_) {
+        return item +
+               ": never reached: an adapter that starts in its boot loader is sent no jump-isp";
+      }
+      if (key.answer) {
+        return item + ": never reached: the adapter restarts at jump-isp and answers nothing";
+      }
+    }
+    return {};
+  }
+
+  std::string CheckCorruption(const SimCorruption& corruption) const {
+    const bool image0 = corruption.target == SimTarget::kImage0;
+    const std::string item = FormatText("corrupt=%s:%u", image0 ? "image0" : "image4",
+                                        static_cast<unsigned>(corruption.offset));
+    if (!image0 && !chip1_) {
+      return ChipNeverReached(item);
+    }
+    const std::uint32_t length = length_[image0 ? 0 : 4];
+    if (corruption.offset >= length) {
+      return FormatText("%s: never reached: image %d is %u bytes", item.c_str(), image0 ? 0 : 4,
+                        static_cast<unsigned>(length));
+    }
+    return {};
+  }
+
+  bool chip1() const { return chip1_; }
+
+ private:
+  bool bootLoader_;
+  char plan_;
+  const std::array<std::uint32_t, 5>& length_;
+  bool chip1_ = false;
+  bool chip2_ = false;
+};
+
+std::string CheckUnitFaultsFire(const SimConfig& config, char plan,
+                                const std::array<std::uint32_t, 5>& imageLength) {
+  const UpdateReach reach(config, plan, imageLength);
+  for (const PointKey& key : kPointKeys) {
+    if (const std::optional<SimPoint>& point = config.*key.field) {
+      if (std::string error = reach.CheckPoint(key, *point); !error.empty()) {
+        return error;
+      }
+    }
+  }
+  if (config.corrupt) {
+    if (std::string error = reach.CheckCorruption(*config.corrupt); !error.empty()) {
+      return error;
+    }
+  }
+  if (!reach.chip1()) {
+    if (config.chip1Error != SimChip1Error::kNone) {
+      return reach.ChipNeverReached(config.chip1Error == SimChip1Error::kPrepare
+                                        ? "chip1-error=prepare"
+                                        : "chip1-error=enable");
+    }
+    if (config.chip1BusyCount != 0) {
+      return reach.ChipNeverReached(
+          FormatText("chip1-busy=%u", static_cast<unsigned>(config.chip1BusyCount)));
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string CheckSimFaultsFire(const std::vector<SimConfig>& units, char plan,
+                               const std::array<std::uint32_t, 5>& imageLength) {
+  for (const SimConfig& config : units) {
+    if (std::string error = CheckUnitFaultsFire(config, plan, imageLength); !error.empty()) {
+      return units.size() == 1
+                 ? error
+                 : FormatText("unit %u: %s", static_cast<unsigned>(config.unit), error.c_str());
+    }
+  }
   return {};
 }
 
 std::string SimOptionsHelp() {
-  return "      units=1             how many adapters, on USB ports 1-1, 1-2, ...; a key\n"
-         "                          written UNIT:KEY=VALUE (2:boot=1) sets that unit's only\n"
-         "      version=V308        application firmware version it reports\n"
-         "      boot=1              start in the boot loader\n"
-         "      pid=f402            USB product id (hex)\n"
-         "      bcd=0100            USB version number (hex)\n"
-         "      erase-error=1       microcontroller erase fails\n"
-         "      chip1-error=prepare|enable  chip 1 step fails\n"
-         "      chip1-busy=N        chip 1 erase answers busy N times\n"
-         "      corrupt=image0:OFFSET|image4:OFFSET  store that byte altered\n"
-         "      leave=POINT         leave the bus there, never come back\n"
-         "      back=T              with leave: come back T ms later, powered up afresh\n"
-         "                          (in the boot loader once the erase has begun)\n"
-         "      silent=POINT        stop answering there, stay attached\n"
-         "      read-fail=POINT     the tool's reads fail before the answer there\n"
-         "      read-fail-times=1   how many reads fail\n"
-         "      write-fail=POINT    the tool's write of that report fails\n"
-         "      wrong-code=POINT    the answer there carries a wrong command code\n"
-         "      short=POINT         the answer there is cut to 5 bytes\n"
-         "      duplicate=POINT     the answer there arrives twice\n"
-         "                          POINT: image-info, jump-isp, erase, checksum, status,\n"
-         "                          version, chip1-prepare, chip1-enable, chip1-erase,\n"
-         "                          chip1-verify, chip1-end, chip2-start (first arrival),\n"
-         "                          or image0|chip1|chip2:K (k-th slice, from 1)\n"
-         "      latency=2           answer delay in ms\n"
-         "      rejoin=1500         ms from boot loader jump to rejoining the bus\n"
-         "      plug-after=MS       plugged in MS ms after start (default: plugged in before)\n"
-         "      serial=TEXT         the USB serial number string it reports\n"
-         "      identity=0          the system names neither its port nor its serial\n";
+  return FormatText(
+      "      units=1             how many adapters, on USB ports 1-1, 1-2, ...; a key\n"
+      "                          written UNIT:KEY=VALUE (2:boot=1) sets that unit's only\n"
+      "      version=V308        application firmware version it reports\n"
+      "      boot=1              start in the boot loader\n"
+      "      pid=f402            USB product id (hex)\n"
+      "      bcd=0100            USB version number (hex)\n"
+      "      erase-error=1       microcontroller erase fails\n"
+      "      chip1-error=prepare|enable  chip 1 step fails\n"
+      "      chip1-busy=N        chip 1 erase answers busy N times (up to %u)\n"
+      "      corrupt=image0:OFFSET|image4:OFFSET  store that byte altered\n"
+      "      leave=POINT         leave the bus there, never come back\n"
+      "      back=T              with leave: come back T ms later, powered up afresh\n"
+      "                          (in the boot loader once the erase has begun)\n"
+      "      silent=POINT        stop answering there, stay attached\n"
+      "      read-fail=POINT     the tool's reads fail before the answer there\n"
+      "      read-fail-times=1   how many reads fail (1 to %u)\n"
+      "      write-fail=POINT    the tool's write of that report fails\n"
+      "      wrong-code=POINT    the answer there carries a wrong command code\n"
+      "      short=POINT         the answer there is cut to 5 bytes\n"
+      "      duplicate=POINT     the answer there arrives twice\n"
+      "                          POINT: image-info, jump-isp, erase, checksum, status,\n"
+      "                          version, chip1-prepare, chip1-enable, chip1-erase,\n"
+      "                          chip1-verify, chip1-end, chip2-start (first arrival),\n"
+      "                          or image0|chip1|chip2:K (k-th slice, from 1)\n"
+      "      latency=2           answer delay in ms\n"
+      "      rejoin=1500         ms from boot loader jump to rejoining the bus\n"
+      "      plug-after=MS       plugged in MS ms after start (default: plugged in before)\n"
+      "      serial=TEXT         the USB serial number string it reports\n"
+      "      identity=0          the system names neither its port nor its serial\n",
+      static_cast<unsigned>(kMaxSimChip1Busy), static_cast<unsigned>(kMaxSimReadFails));
 }
 
 }  // namespace quellmark

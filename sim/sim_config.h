@@ -77,10 +77,20 @@ struct SimConfig {
 
 // How many adapters `--simulate=units=N` may ask for.
 inline constexpr std::uint32_t kMaxSimUnits = 8;
+// The most failed reads `read-fail-times` may ask for. The bus queues one entry per failure for
+// the host to meet, so the count must stay small; the tool takes an adapter whose reads fail
+// five times in a row for gone, and this leaves room for a host that tries far longer.
+inline constexpr std::uint32_t kMaxSimReadFails = 100;
+// The most busy answers `chip1-busy` may ask for before each chip 1 erase completes. The tool
+// asks again after every busy answer for as long as the erase lasts, so without a bound a run
+// would poll for months; at the default latency this still keeps the erase busy for over three
+// minutes, past the tool's 60 s bound for it.
+inline constexpr std::uint32_t kMaxSimChip1Busy = 100000;
 
-// Parses the comma-separated KEY=VALUE list given as `--simulate=...`; an empty text keeps the
-// defaults. Returns an empty string on success; otherwise a one-line message naming the key,
-// and `out` is left untouched.
+// Parses the comma-separated KEY=VALUE list given as `--simulate=...` for a bus of one adapter,
+// the list ParseSimUnits reads; an empty text gives the defaults. Returns an empty string on
+// success, `out` then being what the text describes; otherwise a one-line message naming the
+// key, and `out` is left untouched.
 std::string ParseSimOptions(std::string_view text, SimConfig& out);
 
 // The same list for a bus of several adapters: `units=N` (default 1) makes N of them, one per
@@ -88,6 +98,19 @@ std::string ParseSimOptions(std::string_view text, SimConfig& out);
 // a unit number to every unit, under the numbered ones. Each unit's configuration is checked as
 // ParseSimOptions checks one. `out` is left untouched on error.
 std::string ParseSimUnits(std::string_view text, std::vector<SimConfig>& out);
+
+// Refuses a fault that no update from the carried bundle can reach, for a run would then
+// "succeed" without it. The parser cannot tell, knowing no bundle: `plan` is the bundle's plan
+// code ('2': chip 2's images 1 and 2 before image 0; '3': chip 1's image 4 before image 0; any
+// other: image 0 alone) and `imageLength` the lengths of images 0 to 4. Refused are a slice past
+// the last one the update sends its target, a corrupt offset past its image, anything of a chip
+// the update leaves alone (all of them when the adapter starts in its boot loader, where only
+// image 0 is written), and an answer fault at jump-isp, which the adapter never answers.
+// Slices are counted as one update sends them, for adapters made afresh for one run: a bus that
+// outlives runs must not ask this. Returns an empty string, or one line naming the key (and the
+// unit, when there are several).
+std::string CheckSimFaultsFire(const std::vector<SimConfig>& units, char plan,
+                               const std::array<std::uint32_t, 5>& imageLength);
 
 // The keys and values ParseSimOptions accepts, for --help.
 std::string SimOptionsHelp();
