@@ -331,24 +331,33 @@ TEST_P(LoaderFaults, RefuseWithoutUsingPartialData) {
 }
 
 // What the loader checked is what an update reads: the file may change or go once it is done.
+// In a signed program the window, and so the held bytes, end where the signature begins.
 TEST(LoaderHeldWindow, ImagesReadFromTheCheckedBytesAfterTheFileChanged) {
-  ExecutableFixture fx;
-  std::vector<std::uint8_t> bytes = fx.Bytes();
-  const auto file = std::make_unique<test::TempFile>(bytes);
-  BundleInfo info;
-  BundleLoaderSeams seams;
-  seams.openExecutable = [&] { return OpenExeFile(file->path()); };
-  ASSERT_EQ(TryLoadBundle(info, seams), BundleLoadError::kNone);
-  std::fill(bytes.begin() + fx.BundleStart(), bytes.end(), std::uint8_t{0x11});
-  std::ofstream(file->path(), std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(1000));
-  for (const std::size_t k : {std::size_t{0}, std::size_t{2}, std::size_t{4}}) {
-    std::vector<std::uint8_t> read(info.imageLength[k]);
-    ASSERT_TRUE(ReadExactAt(*info.exeFile, info.imageOffset[k], read)) << "image " << k;
-    EXPECT_EQ(read, fx.images[k]) << "image " << k;
+  const std::size_t tableSizes[] = {0, std::size_t{40} * 1024};
+  for (const std::size_t tableSize : tableSizes) {
+    SCOPED_TRACE(tableSize == 0 ? "unsigned" : "signed");
+    ExecutableFixture fx;
+    if (tableSize != 0) {
+      Sign(fx, tableSize);
+    }
+    std::vector<std::uint8_t> bytes = fx.Bytes();
+    const std::size_t windowStart = bytes.size() - tableSize - kSearchWindowSize;
+    const auto file = std::make_unique<test::TempFile>(bytes);
+    BundleInfo info;
+    BundleLoaderSeams seams;
+    seams.openExecutable = [&] { return OpenExeFile(file->path()); };
+    ASSERT_EQ(TryLoadBundle(info, seams), BundleLoadError::kNone);
+    std::fill(bytes.begin() + fx.BundleStart(), bytes.end(), std::uint8_t{0x11});
+    std::ofstream(file->path(), std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(1000));
+    for (const std::size_t k : {std::size_t{0}, std::size_t{2}, std::size_t{4}}) {
+      std::vector<std::uint8_t> read(info.imageLength[k]);
+      ASSERT_TRUE(ReadExactAt(*info.exeFile, info.imageOffset[k], read)) << "image " << k;
+      EXPECT_EQ(read, fx.images[k]) << "image " << k;
+    }
+    std::array<std::uint8_t, 1> before{};
+    EXPECT_FALSE(ReadExactAt(*info.exeFile, windowStart - 1, before));
   }
-  std::array<std::uint8_t, 1> before{};
-  EXPECT_FALSE(ReadExactAt(*info.exeFile, fx.ExeSize() - kSearchWindowSize - 1, before));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LoaderFaults, ::testing::ValuesIn(kFaults),
