@@ -234,16 +234,18 @@ case "$case_name" in
     wait_events "^attached hidraw[0-9]* 1-1\$" 2 60
     wait_held 1-1 30 "${copies[first]}"
     run_copy third 60 --device 1-1 --yes --result-dir "$work/results3"
-    # A look meanwhile names the held unit so, and asks it nothing.
-    run_copy look 60 --list --json
     expect_copy_rc third 7
     grep -q "another running copy" "$work/third.err" || fail "the third copy does not say why"
+    # A look meanwhile names the held unit so, and asks it nothing. Only once the second copy
+    # is done: a look that met the second unit back from its restart, before its copy claimed
+    # it again, would hold it just as that copy came for it.
+    expect_copy_rc second 0
+    run_copy look 60 --list --json
     expect_copy_rc look 0
     grep -q '^{"schema":1,"type":"adapter","name":"1-1",.*"mode":"not-opened",.*"action":"unknown"}' \
       "$work/look.out" || fail "the look does not say 1-1 is held: $(cat "$work/look.out")"
     echo "slow 1 0" >&4
     expect_copy_rc first 0
-    expect_copy_rc second 0
     for copy in first second; do
       tail -c ${#success} "$work/$copy.out" | cmp -s - <(printf '%s' "$success") ||
         fail "$copy does not end in the success message"
