@@ -65,7 +65,10 @@ std::string CheckAppend(std::span<const std::uint8_t> exe, const std::string& ex
 // beside the target that replaces it by one rename after every check has passed; an
 // executable keeps the source executable's owner where the process may and its permission
 // bits, set-user-id and set-group-id only where the owner and group stayed. Only regular files
-// are read or replaced, and only files the caller may write itself.
+// are read or replaced, and only files the caller may write itself. An output is never one of
+// the step's inputs, under any name (an executable changed in place is the one exception, and
+// the bundle still may not be it), and an existing output file is kept unless `existing` says
+// to overwrite it or it already holds exactly what the step would write.
 
 // What a step over files reports. On failure `message` names the file and says why.
 struct PackResult {
@@ -81,6 +84,9 @@ struct PackResult {
 // checksum, and the result must be signed again.
 enum class SignatureRule { kRefuse, kDrop };
 
+// What a step does with an output file that exists and is not what it changes in place.
+enum class ExistingOutput { kKeep, kOverwrite };
+
 struct PackerSeams {
   // Opens the freshly written file for the loader's final check. Tests substitute faulty files
   // to show that a failed check leaves the target untouched.
@@ -90,29 +96,34 @@ struct PackerSeams {
 // `imagePaths` must name five files, image 0 first. Every image's size is checked before any
 // is read. The bundle file ends with its integrity record.
 PackResult BuildBundleFile(const HeaderFields& fields, const std::vector<std::string>& imagePaths,
-                           const std::string& outputPath);
+                           const std::string& outputPath,
+                           ExistingOutput existing = ExistingOutput::kKeep);
 
 // Writes image0.bin .. image4.bin (this release's stand-in images) into `dir`, creating it: all
 // five or, on any failure, none.
-PackResult WriteStandInImages(const std::string& dir);
+PackResult WriteStandInImages(const std::string& dir,
+                              ExistingOutput existing = ExistingOutput::kKeep);
 
 // Appends the bundle file and its integrity record to the executable, then checks the written
 // result with the loader: it must load with the bundle's image lengths, offsets, checksums, ids
 // and a record that holds.
 PackResult AppendBundle(const std::string& exePath, const std::string& bundlePath,
                         const std::string& outputPath, const PackerSeams& seams = {},
-                        SignatureRule signature = SignatureRule::kRefuse);
+                        SignatureRule signature = SignatureRule::kRefuse,
+                        ExistingOutput existing = ExistingOutput::kKeep);
 
 // Removes the bundle the loader finds, and its integrity record, from header 0 to the end of the
 // file.
 PackResult StripBundle(const std::string& exePath, const std::string& outputPath,
-                       SignatureRule signature = SignatureRule::kRefuse);
+                       SignatureRule signature = SignatureRule::kRefuse,
+                       ExistingOutput existing = ExistingOutput::kKeep);
 
 // Strip and append in one write: the old bundle goes, the new one is checked as AppendBundle
 // checks it.
 PackResult ReplaceBundle(const std::string& exePath, const std::string& bundlePath,
                          const std::string& outputPath, const PackerSeams& seams = {},
-                         SignatureRule signature = SignatureRule::kRefuse);
+                         SignatureRule signature = SignatureRule::kRefuse,
+                         ExistingOutput existing = ExistingOutput::kKeep);
 
 // Runs the loader on the executable and describes what it finds, one item a line, in `report`,
 // the integrity record and a Windows program's signature included.

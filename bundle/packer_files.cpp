@@ -29,30 +29,47 @@ std::string ReadBundleFile(const std::string& bundlePath, std::vector<std::uint8
   return error.empty() ? CheckBundleBytes(bundle, bundlePath, layout) : error;
 }
 
+// Where a step over an executable writes: the executable itself, whose bytes it changes, or
+// the output the user named, which is neither of the step's inputs and, when it exists, is
+// replaced only when the user said so. `bundlePath` is empty for strip.
+PlannedWrite ExecutableWrite(const std::string& exePath, const std::string& bundlePath,
+                             const std::string& outputPath, ExistingOutput existing) {
+  PlannedWrite write;
+  write.target = outputPath.empty() ? exePath : outputPath;
+  write.modeFrom = exePath;
+  write.replaceExisting = outputPath.empty() || existing == ExistingOutput::kOverwrite;
+  if (!outputPath.empty()) {
+    write.inputs.push_back({exePath, "the program; to change it in place, leave --output out"});
+  }
+  if (!bundlePath.empty()) {
+    write.inputs.push_back({bundlePath, "the bundle"});
+  }
+  return write;
+}
+
 // Writes `program` followed by `carried` to the target, checked by the loader before the rename.
-PackResult WriteExecutable(const std::string& exePath, const std::string& outputPath,
-                           std::span<const std::uint8_t> program,
+PackResult WriteExecutable(PlannedWrite write, std::span<const std::uint8_t> program,
                            std::span<const std::uint8_t> carried, const BundleLayout& layout,
                            const PackerSeams& seams, const SignatureOutcome& signature) {
-  const std::string& target = outputPath.empty() ? exePath : outputPath;
-  const std::string error =
-      WriteThenRename({target, {program, carried}, exePath, [&](const std::string& tempPath) {
-                         return CheckWithLoader(tempPath, program.size(), carried, layout, seams);
-                       }});
-  if (!error.empty()) {
-    return Failed(FormatText("%s left unchanged: %s", target.c_str(), error.c_str()));
+  write.parts = {program, carried};
+  write.check = [&](const std::string& tempPath) {
+    return CheckWithLoader(tempPath, program.size(), carried, layout, seams);
+  };
+  const char* target = write.target.c_str();
+  if (const std::string error = WriteThenRename(write); !error.empty()) {
+    return Failed(FormatText("%s left unchanged: %s", target, error.c_str()));
   }
-  return {true,
-          FormatText("%s: bundle of %zu bytes with its integrity record at offset %zu, checked by "
-                     "the loader%s",
-                     target.c_str(), layout.bundleSize, program.size(),
-                     signature.dropped ? kSignAgain : ""),
-          {}};
+  return {
+      true,
+      FormatText("%s: bundle of %zu bytes with its integrity record at offset %zu, checked by "
+                 "the loader%s",
+                 target, layout.bundleSize, program.size(), signature.dropped ? kSignAgain : ""),
+      {}};
 }
 
 // Reads the bundle file and appends it, with its record, to `program`, checked as appending is.
 PackResult CarryBundle(const std::string& exePath, std::span<const std::uint8_t> program,
-                       const std::string& bundlePath, const std::string& outputPath,
+                       const std::string& bundlePath, const PlannedWrite& write,
                        const PackerSeams& seams, const SignatureOutcome& signature) {
   std::vector<std::uint8_t> bundle;
   BundleLayout layout;
@@ -69,9 +86,9 @@ PackResult CarryBundle(const std::string& exePath, std::span<const std::uint8_t>
   if (signature.dropped) {
     const std::vector<std::uint8_t> fixed =
         WithFixedChecksum(program, carried, signature.checksumOffset);
-    return WriteExecutable(exePath, outputPath, fixed, carried, layout, seams, signature);
+    return WriteExecutable(write, fixed, carried, layout, seams, signature);
   }
-  return WriteExecutable(exePath, outputPath, program, carried, layout, seams, signature);
+  return WriteExecutable(write, program, carried, layout, seams, signature);
 }
 
 // The executable's bytes, its signature refused or dropped, and where its bundle starts, for
@@ -103,7 +120,7 @@ PackResult ReadProgramPart(const std::string& exePath, const char* step, const c
 }  // namespace
 
 PackResult BuildBundleFile(const HeaderFields& fields, const std::vector<std::string>& imagePaths,
-                           const std::string& outputPath) {
+                           const std::string& outputPath, ExistingOutput existing) {
   if (imagePaths.size() != kImageCount) {
     return Failed(FormatText("a bundle takes five image files, image 0 to image 4; %zu given",
                              imagePaths.size()));
@@ -157,16 +174,22 @@ PackResult BuildBundleFile(const HeaderFields& fields, const std::vector<std::st
   if (record.empty()) {
     return Failed(FormatText("%s not written: the platform's SHA-256 failed", outputPath.c_str()));
   }
-  if (std::string error = WriteThenRename({outputPath, {bundle, record}, std::nullopt, nullptr});
-      !error.empty()) {
-    return Failed(error);
+  PlannedWrite write;
+  write.target = outputPath;
+  write.parts = {bundle, record};
+  write.replaceExisting = existing == ExistingOutput::kOverwrite;
+  for (std::size_t k = 0; k < kImageCount; ++k) {
+    write.inputs.push_back({imagePaths[k], FormatText("image %zu", k)});
+  }
+  if (std::string error = WriteThenRename(write); !error.empty()) {
+    return Failed(FormatText("%s not written: %s", outputPath.c_str(), error.c_str()));
   }
   return {true,
           FormatText("%s: %zu bytes and its integrity record", outputPath.c_str(), bundle.size()),
           {}};
 }
 
-PackResult WriteStandInImages(const std::string& dir) {
+PackResult WriteStandInImages(const std::string& dir, ExistingOutput existing) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) {
@@ -179,7 +202,9 @@ PackResult WriteStandInImages(const std::string& dir) {
     writes.push_back({(fs::path(dir) / FormatText("image%zu.bin", k)).string(),
                       {images[k]},
                       std::nullopt,
-                      nullptr});
+                      nullptr,
+                      existing == ExistingOutput::kOverwrite,
+                      {}});
   }
   if (std::string error = WriteAllThenRename(writes); !error.empty()) {
     return Failed(FormatText("no image written: %s", error.c_str()));
@@ -188,8 +213,8 @@ PackResult WriteStandInImages(const std::string& dir) {
 }
 
 PackResult AppendBundle(const std::string& exePath, const std::string& bundlePath,
-                        const std::string& outputPath, const PackerSeams& seams,
-                        SignatureRule rule) {
+                        const std::string& outputPath, const PackerSeams& seams, SignatureRule rule,
+                        ExistingOutput existing) {
   std::vector<std::uint8_t> exe;
   if (std::string error = ReadExecutable(exePath, exe); !error.empty()) {
     return Failed(error);
@@ -199,11 +224,12 @@ PackResult AppendBundle(const std::string& exePath, const std::string& bundlePat
       !error.empty()) {
     return Failed(error);
   }
-  return CarryBundle(exePath, exe, bundlePath, outputPath, seams, signature);
+  return CarryBundle(exePath, exe, bundlePath,
+                     ExecutableWrite(exePath, bundlePath, outputPath, existing), seams, signature);
 }
 
 PackResult StripBundle(const std::string& exePath, const std::string& outputPath,
-                       SignatureRule rule) {
+                       SignatureRule rule, ExistingOutput existing) {
   std::vector<std::uint8_t> exe;
   std::size_t start = 0;
   SignatureOutcome signature;
@@ -212,23 +238,25 @@ PackResult StripBundle(const std::string& exePath, const std::string& outputPath
       !read.ok) {
     return read;
   }
-  const std::string& target = outputPath.empty() ? exePath : outputPath;
   std::vector<std::uint8_t> kept(exe.begin(), exe.begin() + static_cast<std::ptrdiff_t>(start));
   if (signature.dropped) {
     kept = WithFixedChecksum(kept, {}, signature.checksumOffset);
   }
-  if (std::string error = WriteThenRename({target, {kept}, exePath, nullptr}); !error.empty()) {
-    return Failed(FormatText("%s left unchanged: %s", target.c_str(), error.c_str()));
+  PlannedWrite write = ExecutableWrite(exePath, {}, outputPath, existing);
+  write.parts = {kept};
+  const char* target = write.target.c_str();
+  if (std::string error = WriteThenRename(write); !error.empty()) {
+    return Failed(FormatText("%s left unchanged: %s", target, error.c_str()));
   }
   return {true,
-          FormatText("%s: bundle of %zu bytes removed, %zu bytes remain%s", target.c_str(),
+          FormatText("%s: bundle of %zu bytes removed, %zu bytes remain%s", target,
                      exe.size() - start, start, signature.dropped ? kSignAgain : ""),
           {}};
 }
 
 PackResult ReplaceBundle(const std::string& exePath, const std::string& bundlePath,
                          const std::string& outputPath, const PackerSeams& seams,
-                         SignatureRule rule) {
+                         SignatureRule rule, ExistingOutput existing) {
   std::vector<std::uint8_t> exe;
   std::size_t start = 0;
   SignatureOutcome signature;
@@ -238,7 +266,8 @@ PackResult ReplaceBundle(const std::string& exePath, const std::string& bundlePa
       !read.ok) {
     return read;
   }
-  return CarryBundle(exePath, {exe.data(), start}, bundlePath, outputPath, seams, signature);
+  return CarryBundle(exePath, {exe.data(), start}, bundlePath,
+                     ExecutableWrite(exePath, bundlePath, outputPath, existing), seams, signature);
 }
 
 }  // namespace quellmark

@@ -1,5 +1,6 @@
 #include "bundle/packer_io.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -75,8 +76,72 @@ FilePtr CreateTempBeside(const fs::path& target, fs::path& tempPath, std::string
 struct Staged {
   fs::path dest;
   fs::path temp;
+  bool exists = false;
   bool renamed = false;
 };
+
+// A target that already holds exactly these bytes loses nothing when it is written again, so a
+// build step run once more (the stand-in images after the packer was rebuilt) still passes.
+bool HoldsExactly(const fs::path& path, const std::vector<std::span<const std::uint8_t>>& parts) {
+  std::uintmax_t total = 0;
+  for (const auto part : parts) {
+    total += part.size();
+  }
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(path, ec);
+  if (ec || size != total) {
+    return false;
+  }
+  const FilePtr file(std::fopen(path.string().c_str(), "rb"));
+  if (!file) {
+    return false;
+  }
+  std::array<std::uint8_t, 1 << 16> chunk{};
+  for (const auto part : parts) {
+    for (std::size_t at = 0; at < part.size();) {
+      const std::size_t want = std::min(chunk.size(), part.size() - at);
+      if (std::fread(chunk.data(), 1, want, file.get()) != want ||
+          !std::equal(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(want),
+                      part.begin() + static_cast<std::ptrdiff_t>(at))) {
+        return false;
+      }
+      at += want;
+    }
+  }
+  return true;
+}
+
+// Everything that decides whether `write` may replace its target, before a byte is written.
+std::string CheckTarget(const PlannedWrite& write, Staged& staged) {
+  const char* target = write.target.c_str();
+  std::error_code ec;
+  staged.dest = ResolveTarget(write.target, ec);
+  if (ec) {
+    return FormatText("%s: %s", target, ec.message().c_str());
+  }
+  // By identity, not by name: "./v0.bin", a hard link or a symbolic link name the same file.
+  for (const StepInput& input : write.inputs) {
+    if (fs::equivalent(staged.dest, input.path, ec) && !ec) {
+      return FormatText("%s is the same file as %s (%s); an output never replaces an input", target,
+                        input.path.c_str(), input.role.c_str());
+    }
+  }
+  const fs::file_status destStatus = fs::status(staged.dest, ec);
+  staged.exists = !ec && fs::exists(destStatus);
+  if (!staged.exists) {
+    return {};
+  }
+  if (std::string why = NotRegular(destStatus); !why.empty()) {
+    return FormatText("%s %s", target, why.c_str());
+  }
+  if (!write.replaceExisting && !HoldsExactly(staged.dest, write.parts)) {
+    return FormatText("%s exists; add --overwrite to replace it", target);
+  }
+  if (std::string why = CheckMayWrite(staged.dest.string()); !why.empty()) {
+    return FormatText("%s: you may not write this file (%s)", target, why.c_str());
+  }
+  return {};
+}
 
 // Removes every staged file that was not renamed into place, on every way out.
 class StagedRemover {
@@ -97,23 +162,9 @@ class StagedRemover {
   std::vector<Staged>& staged_;
 };
 
+// Writes one file beside its target, already checked by CheckTarget.
 std::string Stage(const PlannedWrite& write, Staged& staged) {
-  const char* target = write.target.c_str();
   std::error_code ec;
-  staged.dest = ResolveTarget(write.target, ec);
-  if (ec) {
-    return FormatText("%s: %s", target, ec.message().c_str());
-  }
-  const fs::file_status destStatus = fs::status(staged.dest, ec);
-  const bool exists = !ec && fs::exists(destStatus);
-  if (exists) {
-    if (std::string why = NotRegular(destStatus); !why.empty()) {
-      return FormatText("%s %s", target, why.c_str());
-    }
-    if (std::string why = CheckMayWrite(staged.dest.string()); !why.empty()) {
-      return FormatText("%s: you may not write this file (%s)", target, why.c_str());
-    }
-  }
   std::string error;
   FilePtr file = CreateTempBeside(staged.dest, staged.temp, error);
   if (!file) {
@@ -142,8 +193,9 @@ std::string Stage(const PlannedWrite& write, Staged& staged) {
     return error;
   }
   const std::optional<std::string> modeFrom =
-      write.modeFrom ? write.modeFrom
-                     : (exists ? std::optional<std::string>(staged.dest.string()) : std::nullopt);
+      write.modeFrom
+          ? write.modeFrom
+          : (staged.exists ? std::optional<std::string>(staged.dest.string()) : std::nullopt);
   if (modeFrom) {
     const fs::perms mode = fs::status(*modeFrom, ec).permissions();
     if (ec) {
@@ -225,6 +277,11 @@ std::string WriteThenRename(const PlannedWrite& write) { return WriteAllThenRena
 std::string WriteAllThenRename(const std::vector<PlannedWrite>& writes) {
   std::vector<Staged> staged(writes.size());
   const StagedRemover remover(staged);
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    if (std::string error = CheckTarget(writes[i], staged[i]); !error.empty()) {
+      return error;
+    }
+  }
   for (std::size_t i = 0; i < writes.size(); ++i) {
     if (std::string error = Stage(writes[i], staged[i]); !error.empty()) {
       return error;

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# quellmark-pack's command line: usage errors exit 2 before any file is touched.
+# quellmark-pack's command line: usage errors exit 2 before any file is touched; a step never
+# writes over its own input, nor over a file the user keeps unless told to.
 #   pack_cli_test.sh QUELLMARK_PACK STANDIN_DIR
 set -uo pipefail
 pack=$1 standin=$2
@@ -43,6 +44,28 @@ expect "build with six images" 2 "6 given" -- \
   build --output "$work/x" "$standin"/image{0,1,2,3,4,4}.bin
 expect "build with plan x" 1 "plan must be 1" -- \
   build --plan x --output "$work/x" "$standin"/image{0,1,2,3,4}.bin
+expect "--overwrite without --output" 2 "--overwrite goes with --output" -- \
+  strip "$work/app" --overwrite
+
+# Each once exited 0 having replaced the file.
+cp "$work/b" "$work/b.orig"
+mkdir "$work/images" "$work/v"
+echo kept >"$work/images/image2.bin"
+cp "$standin"/image{0,1,2,3,4}.bin "$work/v"
+expect "standin over an image the user keeps" 1 "image2.bin exists; add --overwrite" -- \
+  standin "$work/images"
+[ "$(cat "$work/images/image2.bin")" = kept ] && [ ! -e "$work/images/image0.bin" ] ||
+  { echo "FAIL: a refused standin wrote an image"; failed=1; }
+"$pack" standin "$work/images" --overwrite >/dev/null &&
+  cmp -s "$work/images/image2.bin" "$standin/image2.bin" ||
+  { echo "FAIL: standin --overwrite"; failed=1; }
+expect "build over its image 0, named through ./" 1 "same file as" -- \
+  build --overwrite --output "$work/v/./image0.bin" "$work/v"/image{0,1,2,3,4}.bin
+cmp -s "$work/v/image0.bin" "$standin/image0.bin" || { echo "FAIL: image 0 changed"; failed=1; }
+expect "append over its bundle" 1 "(the bundle)" -- \
+  append "$work/app.orig" "$work/b" --output "$work/b" --overwrite
+cmp -s "$work/b" "$work/b.orig" || { echo "FAIL: the bundle changed"; failed=1; }
+
 # The loader's own line, then what it means.
 expect "info on a program without a bundle" 1 "ISP error 61!" -- info "$work/app.orig"
 

@@ -244,9 +244,11 @@ TEST_F(PackerTest, BuildAcceptsEmptyImagesItsPlanNeverSends) {
     }
     HeaderFields fields;
     fields.plan = row.plan;
-    const PackResult built = BuildBundleFile(fields, paths, Path("b"));
+    // Each plan's bundle and program over the last plan's.
+    const PackResult built = BuildBundleFile(fields, paths, Path("b"), ExistingOutput::kOverwrite);
     ASSERT_TRUE(built.ok) << built.message;
-    const PackResult appended = AppendBundle(exePath, Path("b"), Path("out"));
+    const PackResult appended = AppendBundle(exePath, Path("b"), Path("out"), {},
+                                             SignatureRule::kRefuse, ExistingOutput::kOverwrite);
     ASSERT_TRUE(appended.ok) << appended.message;
     const Loaded loaded = Load(Path("out"));
     ASSERT_EQ(loaded.result, 0) << loaded.log;
@@ -511,6 +513,117 @@ TEST_F(PackerTest, FailedLoaderCheckLeavesTheTargetUntouched) {
       EXPECT_EQ(Read(exePath), exe);
       EXPECT_EQ(Listing(), (std::set<std::string>{"app", "b"}));
     }
+  }
+}
+
+// Each step once wrote over a file the user keeps: its own input, or any file named as its output.
+// An input is refused under any name and even when told to overwrite; another file only when not.
+TEST_F(PackerTest, OutputsNeverReplaceAnInputAndKeepExistingFilesUnlessTold) {
+  const Bytes exe = Filler(kExeSize, 1);
+  const std::array<Bytes, 5> images = TestImages();
+  const Bytes bundle = MakeBundle({}, images);
+  const std::string exePath = Write("app", exe);
+  const std::string carryingPath = Write("carrying", Concat(exe, Carried(bundle)));
+  const std::string bundlePath = Write("b", bundle);
+  std::vector<std::string> imagePaths;
+  for (std::size_t k = 0; k < 5; ++k) {
+    imagePaths.push_back(Write("img" + std::to_string(k) + ".bin", images[k]));
+  }
+  fs::create_hard_link(carryingPath, Path("carrying-link"));
+  fs::create_symlink(bundlePath, Path("b-link"));
+  const auto build = [&](const std::string& out, ExistingOutput existing) {
+    return BuildBundleFile({}, imagePaths, out, existing);
+  };
+  const auto append = [&](const std::string& out, ExistingOutput existing) {
+    return AppendBundle(exePath, bundlePath, out, {}, SignatureRule::kRefuse, existing);
+  };
+  const auto replace = [&](const std::string& out, ExistingOutput existing) {
+    return ReplaceBundle(carryingPath, bundlePath, out, {}, SignatureRule::kRefuse, existing);
+  };
+  const auto strip = [&](const std::string& out, ExistingOutput existing) {
+    return StripBundle(carryingPath, out, SignatureRule::kRefuse, existing);
+  };
+  using Step = std::function<PackResult(const std::string&, ExistingOutput)>;
+  // Every name under the folder: a refused step adds none, not even a temporary file.
+  const auto names = [&] {
+    std::set<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
+      found.insert(entry.path().string());
+    }
+    return found;
+  };
+
+  const struct {
+    const char* label;
+    Step step;
+    std::string output;
+    std::string input;
+    std::vector<std::string> expect;
+  } inputs[] = {
+      {"build over image 2, named through ./",
+       build,
+       dir_.string() + "/./img2.bin",
+       imagePaths[2],
+       {"same file as", "img2.bin (image 2)"}},
+      {"append over its bundle", append, bundlePath, bundlePath, {"same file as", "(the bundle)"}},
+      {"replace over a symbolic link to its bundle",
+       replace,
+       Path("b-link"),
+       bundlePath,
+       {"(the bundle)"}},
+      {"strip over a hard link to its program",
+       strip,
+       Path("carrying-link"),
+       carryingPath,
+       {"(the program; to change it in place, leave --output out)"}},
+  };
+  for (const auto& row : inputs) {
+    SCOPED_TRACE(row.label);
+    const std::set<std::string> before = names();
+    const Bytes input = Read(row.input);
+    const PackResult result = row.step(row.output, ExistingOutput::kOverwrite);
+    EXPECT_FALSE(result.ok);
+    ExpectContainsAll(result.message, row.expect);
+    EXPECT_EQ(Read(row.input), input);
+    EXPECT_EQ(names(), before);
+  }
+
+  // The stand-in images are five outputs: one the user keeps stops all five.
+  const auto standin = [&](const std::string& out, ExistingOutput existing) {
+    return WriteStandInImages(fs::path(out).parent_path().string(), existing);
+  };
+  fs::create_directory(Path("images"));
+  const struct {
+    const char* label;
+    Step step;
+    std::string output;
+  } existing[] = {
+      {"build", build, Path("out")},
+      {"append", append, Path("out")},
+      {"replace", replace, Path("out")},
+      {"strip", strip, Path("out")},
+      {"standin", standin, Path("images/image3.bin")},
+  };
+  const Bytes kept = {'k', 'e', 'p', 't'};
+  for (const auto& row : existing) {
+    SCOPED_TRACE(row.label);
+    Write(fs::relative(row.output, dir_).string(), kept);
+    const std::set<std::string> before = names();
+    const PackResult refused = row.step(row.output, ExistingOutput::kKeep);
+    EXPECT_FALSE(refused.ok);
+    ExpectContainsAll(refused.message, {"exists; add --overwrite to replace it"});
+    EXPECT_EQ(Read(row.output), kept);
+    EXPECT_EQ(names(), before);
+
+    const PackResult overwritten = row.step(row.output, ExistingOutput::kOverwrite);
+    ASSERT_TRUE(overwritten.ok) << overwritten.message;
+    const Bytes written = Read(row.output);
+    EXPECT_NE(written, kept);
+    // Run again, the step writes what is there already: a build step may run twice.
+    const PackResult again = row.step(row.output, ExistingOutput::kKeep);
+    EXPECT_TRUE(again.ok) << again.message;
+    EXPECT_EQ(Read(row.output), written);
+    fs::remove(row.output);
   }
 }
 

@@ -229,7 +229,7 @@ TEST_F(PackerPosixTest, StandInOnAFullDiskChangesNoFile) {
     }
     const Bytes old = {'o', 'l', 'd'};
     { std::ofstream(disk + "/image0.bin", std::ios::binary).write("old", 3); }
-    const PackResult result = WriteStandInImages(disk);
+    const PackResult result = WriteStandInImages(disk, ExistingOutput::kOverwrite);
     std::string problems;
     if (result.ok) {
       problems += "succeeded on a full disk; ";

@@ -1,4 +1,5 @@
 // quellmark-pack: the release step. Reads the command line, runs one packer step, reports.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <map>
@@ -20,13 +21,13 @@ std::string Usage() {
   return "usage:\n"
          "  quellmark-pack build [--version V309] [--date yyyy/mm/dd] [--maker QZ] [--vendor "
          "hhhh]\n"
-         "                       [--product hhhh] [--plan 1|2|3] --output FILE\n"
+         "                       [--product hhhh] [--plan 1|2|3] --output FILE [--overwrite]\n"
          "                       IMG0 IMG1 IMG2 IMG3 IMG4\n"
-         "  quellmark-pack append EXE BUNDLE [--output OUT] [--drop-signature]\n"
-         "  quellmark-pack replace EXE BUNDLE [--output OUT] [--drop-signature]\n"
-         "  quellmark-pack strip EXE [--output OUT] [--drop-signature]\n"
+         "  quellmark-pack append EXE BUNDLE [--output OUT [--overwrite]] [--drop-signature]\n"
+         "  quellmark-pack replace EXE BUNDLE [--output OUT [--overwrite]] [--drop-signature]\n"
+         "  quellmark-pack strip EXE [--output OUT [--overwrite]] [--drop-signature]\n"
          "  quellmark-pack info EXE\n"
-         "  quellmark-pack standin DIR\n"
+         "  quellmark-pack standin DIR [--overwrite]\n"
          "  quellmark-pack --help\n"
          "\n"
          "build    composes a firmware bundle from five images, with an integrity record (the\n"
@@ -43,7 +44,10 @@ std::string Usage() {
          "\n"
          "append, replace and strip change EXE in place unless --output names another file. A "
          "step\n"
-         "that fails changes no file. Exit status: 0 done, 1 refused or failed, 2 usage error.\n"
+         "never writes over one of its own input files, under any name. It keeps a file that\n"
+         "exists (an --output, standin's images) unless --overwrite is given, or the file holds\n"
+         "exactly what the step would write. A step that fails or is refused changes no file.\n"
+         "Exit status: 0 done, 1 refused or failed, 2 usage error.\n"
          "\n"
          "Release order: build, pack, sign, verify. A signature covers the bytes a step changes,\n"
          "so append, replace and strip refuse a signed EXE; --drop-signature removes the\n"
@@ -71,13 +75,13 @@ const std::vector<Command>& Commands() {
       {"build",
        5,
        {valued("--version"), valued("--date"), valued("--maker"), valued("--vendor"),
-        valued("--product"), valued("--plan"), valued("--output")},
+        valued("--product"), valued("--plan"), valued("--output"), flag("--overwrite")},
        true},
-      {"append", 2, {valued("--output"), flag("--drop-signature")}, false},
-      {"replace", 2, {valued("--output"), flag("--drop-signature")}, false},
-      {"strip", 1, {valued("--output"), flag("--drop-signature")}, false},
+      {"append", 2, {valued("--output"), flag("--overwrite"), flag("--drop-signature")}, false},
+      {"replace", 2, {valued("--output"), flag("--overwrite"), flag("--drop-signature")}, false},
+      {"strip", 1, {valued("--output"), flag("--overwrite"), flag("--drop-signature")}, false},
       {"info", 1, {}, false},
-      {"standin", 1, {}, false},
+      {"standin", 1, {flag("--overwrite")}, false},
   };
   return commands;
 }
@@ -137,6 +141,12 @@ std::string Parse(const std::vector<std::string>& args, Invocation& out) {
   if (const auto it = out.options.find("--output"); it != out.options.end() && it->second.empty()) {
     return "--output is empty; leave it out to change the file in place";
   }
+  const bool takesOutput =
+      std::any_of(command.options.begin(), command.options.end(),
+                  [](const quellmark::OptionRule& rule) { return rule.name == "--output"; });
+  if (takesOutput && out.options.count("--overwrite") != 0 && out.options.count("--output") == 0) {
+    return "--overwrite goes with --output; without --output, EXE is changed in place";
+  }
   if (out.positionals.size() != command.positionals) {
     const std::string what = command.name == std::string("build") ? " image files" : " files";
     return std::string(command.name) + " takes " + std::to_string(command.positionals) +
@@ -177,21 +187,24 @@ int Run(const Invocation& inv) {
   const quellmark::SignatureRule signature = inv.options.count("--drop-signature") != 0
                                                  ? quellmark::SignatureRule::kDrop
                                                  : quellmark::SignatureRule::kRefuse;
+  const quellmark::ExistingOutput existing = inv.options.count("--overwrite") != 0
+                                                 ? quellmark::ExistingOutput::kOverwrite
+                                                 : quellmark::ExistingOutput::kKeep;
 
   quellmark::PackResult result;
   std::string report;
   if (name == "build") {
-    result = quellmark::BuildBundleFile(FieldsFrom(inv.options), files, output);
+    result = quellmark::BuildBundleFile(FieldsFrom(inv.options), files, output, existing);
   } else if (name == "append") {
-    result = quellmark::AppendBundle(files[0], files[1], output, {}, signature);
+    result = quellmark::AppendBundle(files[0], files[1], output, {}, signature, existing);
   } else if (name == "replace") {
-    result = quellmark::ReplaceBundle(files[0], files[1], output, {}, signature);
+    result = quellmark::ReplaceBundle(files[0], files[1], output, {}, signature, existing);
   } else if (name == "strip") {
-    result = quellmark::StripBundle(files[0], output, signature);
+    result = quellmark::StripBundle(files[0], output, signature, existing);
   } else if (name == "info") {
     result = quellmark::InspectBundle(files[0], report);
   } else {
-    result = quellmark::WriteStandInImages(files[0]);
+    result = quellmark::WriteStandInImages(files[0], existing);
   }
 
   if (!result.ok) {
