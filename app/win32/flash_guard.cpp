@@ -1,30 +1,21 @@
 #include "app/win32/flash_guard.h"
 
 namespace quellmark {
-namespace {
-
-constexpr wchar_t kBlockReason[] = L"Pelorix firmware update in progress";
-
-}  // namespace
 
 void FlashGuard::Begin(HWND window) {
   if (Active()) {
     return;
   }
-  window_ = window;
   awake_.Hold();
-  // Without a reason Windows lists the program as "preventing shutdown" and offers to end it
-  // after a few seconds; with one the user reads why and can wait.
-  ShutdownBlockReasonCreate(window_, kBlockReason);
+  block_.Begin(window);
 }
 
 void FlashGuard::End() {
   if (!Active()) {
     return;
   }
-  ShutdownBlockReasonDestroy(window_);
+  block_.End();
   awake_.Release();
-  window_ = nullptr;
 }
 
 }  // namespace quellmark

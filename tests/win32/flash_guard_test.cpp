@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "app/win32/flash_guard.h"
 #include "tests/win32/win32_ui_fixture.h"
 
@@ -41,6 +44,43 @@ TEST(FlashGuardTest, AGuardThatGoesMidUpdateGivesTheSystemBack) {
     ASSERT_EQ(StandingRequest(), ES_CONTINUOUS | ES_SYSTEM_REQUIRED);
   }
   EXPECT_EQ(StandingRequest(), ES_CONTINUOUS);
+}
+
+// What the system was told, through the block's seam: Wine cannot tell a reason back.
+struct ReasonCalls {
+  std::vector<std::wstring> calls;
+
+  ShutdownBlock::Calls Seam() {
+    return {[this](HWND window, LPCWSTR reason) {
+              calls.push_back(L"create " + Name(window) + L" " + reason);
+              return TRUE;
+            },
+            [this](HWND window) {
+              calls.push_back(L"destroy " + Name(window));
+              return TRUE;
+            }};
+  }
+  std::wstring Name(HWND window) const { return window == expected ? L"window" : L"another"; }
+  HWND expected = nullptr;
+};
+
+TEST(FlashGuardTest, TheUserIsToldWhyForAsLongAsTheUpdateRuns) {
+  testing::TestWindow window;
+  ReasonCalls system;
+  system.expected = window.get();
+  {
+    FlashGuard guard(system.Seam());
+    EXPECT_TRUE(system.calls.empty()) << "a reason before any update";
+    guard.Begin(window.get());
+    guard.Begin(window.get());
+    guard.End();
+    guard.End();
+    guard.Begin(window.get());  // the next update, left open when the dialog goes
+  }
+  const std::vector<std::wstring> wanted = {
+      L"create window Pelorix firmware update in progress", L"destroy window",
+      L"create window Pelorix firmware update in progress", L"destroy window"};
+  EXPECT_EQ(system.calls, wanted);
 }
 
 }  // namespace
