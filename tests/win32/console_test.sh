@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The Windows console program under Wine as a script would use it: exit codes and stdout
 # carrying exactly the message log, the same bytes the Linux program prints for the same run.
-#   console_test.sh CASE quellmark-cli.exe PLAN1_LOG
+#   console_test.sh CASE quellmark-cli.exe PLAN1_LOG [DIALOG_DRIVER.exe]
 # PLAN1_LOG is the Linux program's stdout for a whole simulated update (tests/cli, where the
-# Linux program is held to it too).
+# Linux program is held to it too). The driver sends the console program window messages.
 set -euo pipefail
-case_name=$1 program=$2 plan1_log=$3
+case_name=$1 program=$2 plan1_log=$3 driver=${4:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fast="latency=0,rejoin=10"
@@ -105,6 +105,36 @@ case "$case_name" in
     [ "$rc" -eq 130 ] || fail "exit code $rc, wanted 130: $(cat "$work/err")"
     grep -q "run quellmark-cli again to finish the update" "$work/err" || fail "no advice: $(cat "$work/err")"
     [ ! -e "$work/results/PelorixFW.txt" ] || fail "a stopped update left a result"
+    ;;
+  session-end)
+    # A logoff or shutdown asks the program's hidden window: yes while no update runs, not now
+    # while one does. A session that ends all the same stops the program as SIGTERM would.
+    # The adapter falls silent where each run is to stay: at its first question (nothing begun),
+    # and in the middle of image 0.
+    for row in "silent=version|allowed|" "silent=image0:5|blocked|Updating"; do
+      IFS='|' read -r key answer shown <<<"$row"
+      rm -f "$work/out" "$work/err"
+      wine "$program" --simulate=latency=15,rejoin=10,$key --yes --give-up-after 600 --result-dir "$results" \
+        >"$work/out" 2>"$work/err" </dev/null &
+      pid=$!
+      if [ -n "$shown" ]; then
+        for _ in $(seq 300); do grep -q "$shown" "$work/out" && break; sleep 0.2; done
+        grep -q "$shown" "$work/out" || fail "[$key] no update under way: $(cat "$work/err")"
+      fi
+      said=$(wine "$driver" console-end-session 60) || fail "[$key] driver: $said"
+      said=${said%$'\r'}
+      [ "$said" = "end-session $answer" ] || fail "[$key] asked to end the session: $said"
+      wine "$driver" console-session-ends || fail "[$key] driver"
+      rc=0
+      wait "$pid" || rc=$?
+      [ "$rc" -eq 143 ] || fail "[$key] exit code $rc, wanted 143: $(cat "$work/err")"
+      if [ "$answer" = blocked ]; then
+        grep -q "run quellmark-cli again to finish the update" "$work/err" ||
+          fail "[$key] no advice: $(cat "$work/err")"
+      else
+        ! grep -q "again" "$work/err" || fail "[$key] advice where nothing was started"
+      fi
+    done
     ;;
   no-adapter)
     # The real backend on a machine without the adapter: Wine's HID stack offers none.

@@ -14,6 +14,10 @@
 //   count-windows       print how many top-level windows carry the dialog's caption
 //   end-session         ask the dialog whether the session may end (WM_QUERYENDSESSION) and
 //                       print "end-session allowed" or "end-session blocked"
+//   console-end-session S  the same of the console program's hidden window, waiting up to S
+//                       seconds for the program to have made it (one console program at a time)
+//   console-session-ends  tell the console program's window that the session ends regardless
+//                       (WM_ENDSESSION), as Windows does once the user chose to end it anyway
 //   names               print for the log and the bar the label a screen reader names them by
 //                       (the static control just before each, "label ID TEXT") and the name the
 //                       system's accessibility proxy gives ("name ID TEXT", "name ID (none)"
@@ -50,6 +54,7 @@ namespace {
 constexpr wchar_t kCaption[] = L"Firmware Update Tool for CORVANE Pelorix";
 constexpr int kLogView = 1005;
 constexpr int kProgressBar = 1002;
+constexpr wchar_t kConsoleWindowClass[] = L"QuellmarkConsoleSession";
 
 std::string Narrow(const std::wstring& text) {
   if (text.empty()) {
@@ -92,6 +97,17 @@ HWND FindDialog() {
 bool Fail(const std::string& message) {
   std::fprintf(stderr, "dialog_driver: %s\n", message.c_str());
   return false;
+}
+
+// Asks `window` as Windows does before a logoff or shutdown, and prints its answer.
+bool AskEndSession(HWND window, const char* who) {
+  DWORD_PTR answer = 0;
+  if (SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, 0, SMTO_ABORTIFHUNG, 5000, &answer) == 0) {
+    return Fail(std::string(who) + " did not answer WM_QUERYENDSESSION");
+  }
+  std::printf("end-session %s\n", answer != 0 ? "allowed" : "blocked");
+  std::fflush(stdout);
+  return true;
 }
 
 bool WaitFor(double seconds, const auto& done) {
@@ -368,14 +384,24 @@ bool Run(const std::vector<std::string>& args) {
       std::printf("windows %d\n", count);
       std::fflush(stdout);
     } else if (command == "end-session") {
-      if (!found()) return false;
-      DWORD_PTR answer = 0;
-      if (SendMessageTimeoutW(dialog, WM_QUERYENDSESSION, 0, 0, SMTO_ABORTIFHUNG, 5000, &answer) ==
-          0) {
-        return Fail("the dialog did not answer WM_QUERYENDSESSION");
+      if (!found() || !AskEndSession(dialog, "the dialog")) return false;
+    } else if (command == "console-end-session") {
+      if (!need(i, 1)) return false;
+      HWND console = nullptr;
+      if (!WaitFor(std::atof(args[++i].c_str()), [&] {
+            return (console = FindWindowW(kConsoleWindowClass, nullptr)) != nullptr;
+          })) {
+        return Fail("the console program has no window that hears of the session's end");
       }
-      std::printf("end-session %s\n", answer != 0 ? "allowed" : "blocked");
-      std::fflush(stdout);
+      if (!AskEndSession(console, "the console program")) return false;
+    } else if (command == "console-session-ends") {
+      const HWND console = FindWindowW(kConsoleWindowClass, nullptr);
+      if (console == nullptr) {
+        return Fail("no console program's window");
+      }
+      // The program may end before it answers, as it would on Windows: no answer is wanted.
+      DWORD_PTR ignored = 0;
+      SendMessageTimeoutW(console, WM_ENDSESSION, TRUE, 0, SMTO_ABORTIFHUNG, 20000, &ignored);
     } else if (command == "names") {
       if (!found()) return false;
       for (const int id : {kLogView, kProgressBar}) {
