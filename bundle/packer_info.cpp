@@ -1,5 +1,6 @@
 // `quellmark-pack info`: what the loader finds in an executable, one item a line.
 #include <climits>
+#include <optional>
 
 #include "base/text_format.h"
 #include "bundle/held_file.h"
@@ -27,7 +28,9 @@ const char* DescribeIntegrity(IntegrityState state) {
 
 // What a signature can be, said plainly: the loader's window ends where the certificate table
 // begins, so the 512 KiB window sets no limit; what is left is the 4 GiB the loader can address.
-std::string DescribeSignature(std::span<const std::uint8_t> exe) {
+// A signature that no longer holds gets the one way out that works for this file.
+std::string DescribeSignature(std::span<const std::uint8_t> exe, std::uint64_t bundleStart,
+                              std::uint64_t trailing) {
   const std::optional<PeHeaders> pe = ParsePeHeaders(exe);
   if (!pe) {
     return {};  // not a Windows program: nothing signs it this way
@@ -49,11 +52,30 @@ std::string DescribeSignature(std::span<const std::uint8_t> exe) {
                       size, offset) +
            room(offset);
   }
+  const std::optional<CertificateTable> table = CertificateTableInFile(*pe, exe.size());
+  if (!table) {
+    return FormatText(
+        "signature:     a certificate table entry (%u bytes at offset %u) that does NOT point "
+        "into the file after its headers: it was cut or damaged after signing, Windows refuses "
+        "the signature and no packer step changes the file; sign an unsigned copy again\n",
+        size, offset);
+  }
+  // Dropping the table leaves the bundle last only where it followed the table and nothing
+  // follows the bundle; strip and replace refuse to remove bytes they do not know.
+  if (table->end <= bundleStart && trailing == 0) {
+    return FormatText(
+        "signature:     a certificate table of %u bytes at offset %u that does NOT end the file: "
+        "the bundle was added after signing and Windows refuses the signature; strip or replace "
+        "the bundle with --drop-signature, then sign again\n",
+        size, offset);
+  }
   return FormatText(
       "signature:     a certificate table of %u bytes at offset %u that does NOT end the file: "
-      "bytes were added after signing and Windows refuses the signature; strip or replace the "
-      "bundle with --drop-signature, then sign again\n",
-      size, offset);
+      "%llu bytes were added after signing and Windows refuses the signature; cutting the file "
+      "back to its first %llu bytes (truncate -s %llu) restores it as signed, if nothing else "
+      "changed\n",
+      size, offset, static_cast<unsigned long long>(exe.size() - table->end),
+      static_cast<unsigned long long>(table->end), static_cast<unsigned long long>(table->end));
 }
 
 }  // namespace
@@ -104,17 +126,22 @@ PackResult InspectBundle(const std::string& exePath, std::string& report) {
   r += FormatText("bundle start:  %u (0x%08X), %u bytes\n", static_cast<unsigned>(start),
                   static_cast<unsigned>(start), static_cast<unsigned>(bundleEnd - start));
   r += FormatText("integrity:     %s\n", DescribeIntegrity(info.integrity));
+  // The bytes after the bundle that are not its signature's table: what strip and replace count
+  // once --drop-signature removed the table, and what stops them.
   const std::optional<PeHeaders> pe = ParsePeHeaders(exe);
-  const std::uint32_t windowEnd =
-      (pe ? SignatureStartAtEnd(*pe, exe.size()) : std::nullopt).value_or(info.exeSize);
-  if (end != windowEnd) {
+  const std::optional<CertificateTable> table =
+      pe ? CertificateTableInFile(*pe, exe.size()) : std::nullopt;
+  const bool tableAfter = table && table->begin >= end;
+  const std::uint64_t trailing =
+      info.exeSize - end - (tableAfter ? table->end - table->begin : std::uint64_t{0});
+  if (trailing != 0) {
     // A signing tool starts the certificate table on an 8-byte boundary.
-    const bool padding = windowEnd != info.exeSize && windowEnd - end < 8;
-    r += FormatText("trailing:      %u bytes after the bundle%s\n",
-                    static_cast<unsigned>(windowEnd - end),
+    const bool padding = tableAfter && table->end == info.exeSize && trailing < 8;
+    r += FormatText("trailing:      %llu bytes after the bundle%s\n",
+                    static_cast<unsigned long long>(trailing),
                     padding ? ", the signature's alignment" : "");
   }
-  r += DescribeSignature(exe);
+  r += DescribeSignature(exe, start, trailing);
   r += FormatText("header:        %s\n", field(0, kHeaderSize).c_str());
   r += FormatText("version:       %s (letter %s, digits %s)\n", field(kVersionLetterPos, 4).c_str(),
                   field(kVersionLetterPos, 1).c_str(), field(kVersionDigitsPos, 3).c_str());

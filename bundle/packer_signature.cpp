@@ -22,14 +22,15 @@ std::string HandleSignature(const std::string& exePath, const char* step, Signat
         "--drop-signature removes it, and the result must then be signed again",
         exePath.c_str(), size, offset, step);
   }
-  const std::uint64_t end = std::uint64_t{offset} + size;
-  if (offset < pe->certificateEntryOffset + 8 || end > exe.size()) {
+  const std::optional<CertificateTable> table = CertificateTableInFile(*pe, exe.size());
+  if (!table) {
     return FormatText(
         "%s: its certificate table entry (%u bytes at offset %u) does not point into the file "
         "after its headers; nothing written",
         exePath.c_str(), size, offset);
   }
-  exe.erase(exe.begin() + offset, exe.begin() + static_cast<std::ptrdiff_t>(end));
+  exe.erase(exe.begin() + static_cast<std::ptrdiff_t>(table->begin),
+            exe.begin() + static_cast<std::ptrdiff_t>(table->end));
   std::fill_n(exe.begin() + pe->certificateEntryOffset, 8, std::uint8_t{0});
   outcome.dropped = true;
   outcome.checksumOffset = pe->checksumOffset;

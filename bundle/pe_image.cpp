@@ -77,6 +77,17 @@ std::optional<std::uint32_t> SignatureStartAtEnd(const PeHeaders& pe, std::uint6
   return pe.certificateOffset;
 }
 
+std::optional<CertificateTable> CertificateTableInFile(const PeHeaders& pe,
+                                                       std::uint64_t fileSize) {
+  const CertificateTable table{pe.certificateOffset,
+                               std::uint64_t{pe.certificateOffset} + pe.certificateSize};
+  if (!pe.HasCertificateEntry() || table.end > fileSize ||
+      pe.certificateOffset < pe.certificateEntryOffset + kDirectoryEntrySize) {
+    return std::nullopt;
+  }
+  return table;
+}
+
 std::uint32_t PeChecksum(std::span<const std::uint8_t> file, std::uint32_t checksumOffset) {
   const auto byteAt = [&](std::size_t i) -> std::uint32_t {
     if (i >= file.size() || (i >= checksumOffset && i - checksumOffset < 4)) {

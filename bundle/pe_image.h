@@ -35,6 +35,15 @@ std::optional<PeHeaders> ParsePeHeaders(std::span<const std::uint8_t> head);
 // unsigned file or a table anywhere else (a signature followed by other bytes no longer holds).
 std::optional<std::uint32_t> SignatureStartAtEnd(const PeHeaders& pe, std::uint64_t fileSize);
 
+// Where the certificate table lies in a file of `fileSize` bytes, from its first byte to one
+// past its last: nothing when there is no entry or the table does not lie whole in the file
+// after the headers (a file cut or damaged after signing). What a signature's removal removes.
+struct CertificateTable {
+  std::uint64_t begin = 0;
+  std::uint64_t end = 0;
+};
+std::optional<CertificateTable> CertificateTableInFile(const PeHeaders& pe, std::uint64_t fileSize);
+
 // The PE header checksum of `file`, its own four bytes at `checksumOffset` taken as zero: the
 // 16-bit one's-complement-style sum of the file's little-endian words plus the file's length.
 std::uint32_t PeChecksum(std::span<const std::uint8_t> file, std::uint32_t checksumOffset);

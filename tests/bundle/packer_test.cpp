@@ -846,6 +846,26 @@ TEST_F(PackerTest, SignedProgramsRefusedUnlessTheSignatureIsDropped) {
                 expected.begin() + test::kPeChecksumOffset);
     EXPECT_EQ(written, expected);
     EXPECT_EQ(Read(in), row.input);
+
+    // An entry whose table runs past the file's end, or starts past it: there is nothing whole
+    // to remove, and removing what is there would cut into the file's other bytes.
+    const PeHeaders pe = *ParsePeHeaders(row.input);
+    const auto end = static_cast<std::uint32_t>(row.input.size());
+    const std::pair<std::uint32_t, std::uint32_t> entries[] = {
+        {pe.certificateOffset, pe.certificateSize + 1},
+        {end + 8, pe.certificateSize},
+    };
+    for (const auto& [offset, size] : entries) {
+      SCOPED_TRACE("a table of " + std::to_string(size) + " bytes at " + std::to_string(offset));
+      Bytes damaged = row.input;
+      test::WritePeHeaders(damaged, offset, size);
+      const std::string damagedPath = Write("damaged", damaged);
+      const PackResult cut = row.step(damagedPath, Path("damaged.out"), SignatureRule::kDrop);
+      EXPECT_FALSE(cut.ok);
+      ExpectContainsAll(cut.message, {"does not point into the file"});
+      EXPECT_EQ(Read(damagedPath), damaged);
+      EXPECT_FALSE(fs::exists(Path("damaged.out")));
+    }
   }
 }
 
@@ -876,6 +896,87 @@ TEST_F(PackerTest, InfoNamesTheSignatureAndTheRoomLeftForOne) {
       InspectBundle(Write("broken", Concat(signedFirst, Carried(programs.bundle))), report).ok)
       << report;
   ExpectContainsAll(report, {"does NOT end the file"});
+}
+
+// What a signing tool makes of `file`, with a table of zeros: it holds no header pattern, so a
+// loader that searches it (a table that no longer ends the file) still finds the bundle.
+Bytes SignedWithZeros(Bytes file, std::size_t tableSize) {
+  file.resize((file.size() + 7) / 8 * 8, 0);
+  const std::size_t at = file.size();
+  file.resize(at + tableSize, 0);
+  test::WritePeHeaders(file, static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(tableSize));
+  return file;
+}
+
+// A signature that no longer holds: info once advised strip or replace --drop-signature where
+// both refuse, and counted the table among the bytes after the bundle where strip did not.
+// Each row does what info advises and shows that it works.
+TEST_F(PackerTest, InfoOnASignatureThatNoLongerHoldsAdvisesWhatWorks) {
+  const SignedPrograms programs;
+  const Bytes junk = {1, 2, 3};
+  const Bytes signedBare = SignedWithZeros(programs.bare, 1024);
+  const Bytes signedPacked = SignedWithZeros(programs.packed, 1024);
+  const std::size_t packedPadding = signedPacked.size() - 1024 - programs.packed.size();
+  const std::string bundlePath = Write("b", programs.bundle);
+  const std::string out = Path("out");
+  // The advice to cut the file back, followed: its signature ends it again.
+  const auto cutBackTo = [](std::size_t size) {
+    return [size](const std::string& path) {
+      fs::resize_file(path, size);
+      const Bytes cut = Read(path);
+      const std::optional<PeHeaders> pe = ParsePeHeaders(cut);
+      ASSERT_TRUE(pe.has_value());
+      EXPECT_TRUE(SignatureStartAtEnd(*pe, cut.size()).has_value());
+    };
+  };
+  const struct Row {
+    const char* label;
+    Bytes file;
+    std::vector<std::string> advice;
+    std::size_t trailing;  // bytes after the bundle, its signature's table aside
+    std::function<void(const std::string& path)> follow;
+  } rows[] = {
+      {"the bundle appended after signing",
+       Concat(signedBare, Carried(programs.bundle)),
+       {"strip or replace the bundle with --drop-signature"},
+       0,
+       [&](const std::string& path) {
+         const PackResult stripped = StripBundle(path, out, SignatureRule::kDrop);
+         EXPECT_TRUE(stripped.ok) << stripped.message;
+         const PackResult replaced = ReplaceBundle(path, bundlePath, out, {}, SignatureRule::kDrop,
+                                                   ExistingOutput::kOverwrite);
+         EXPECT_TRUE(replaced.ok) << replaced.message;
+       }},
+      {"bytes appended to a signed packed program",
+       Concat(signedPacked, junk),
+       {"3 bytes were added after signing", "truncate -s " + std::to_string(signedPacked.size())},
+       packedPadding + 3,
+       cutBackTo(signedPacked.size())},
+      {"the bundle and more bytes appended after signing",
+       Concat(Concat(signedBare, Carried(programs.bundle)), junk),
+       {"truncate -s " + std::to_string(signedBare.size())},
+       3,
+       cutBackTo(signedBare.size())},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const std::string path = Write("signed", row.file);
+    std::string report;
+    const PackResult inspected = InspectBundle(path, report);
+    ASSERT_TRUE(inspected.ok) << inspected.message;
+    ExpectContainsAll(report, row.advice);
+    if (row.trailing == 0) {
+      EXPECT_EQ(report.find("trailing:"), std::string::npos) << report;
+    } else {
+      const std::string count = std::to_string(row.trailing);
+      ExpectContainsAll(report, {"trailing:      " + count + " bytes after the bundle"});
+      const PackResult stripped = StripBundle(path, out, SignatureRule::kDrop);
+      EXPECT_FALSE(stripped.ok);
+      ExpectContainsAll(stripped.message, {": " + count + " bytes follow the bundle"});
+    }
+    row.follow(path);
+    fs::remove(out);
+  }
 }
 
 TEST_F(PackerTest, StandInImagesMakeTheReleaseBundle) {
