@@ -51,4 +51,8 @@ bool OnDeviceChange(const DeviceChange& change, HidLink& link, HidLinkEvents& ev
   return true;
 }
 
+bool ArrivalOfAnotherUnit(const HidUnitIdentity& bound, const HidUnitIdentity& arriving) {
+  return bound.Known() && arriving.Known() && !SameUnit(bound, arriving);
+}
+
 }  // namespace quellmark

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "hid/hid_link.h"
+#include "hid/unit_identity.h"
 
 namespace quellmark {
 
@@ -27,5 +28,12 @@ struct DeviceChange {
 //
 // Thread: the UI thread, the only one that changes the link's state besides its readers.
 bool OnDeviceChange(const DeviceChange& change, HidLink& link, HidLinkEvents& events);
+
+// Whether an interface that arrived with identity `arriving` is known to belong to another unit
+// than `bound`, the one a link is bound to: both are known and are not the same unit, so no walk
+// bound to it would select the newcomer. What cannot be told apart counts as the unit's own,
+// since a missed arrival would leave its restart unseen; the cost of one taken wrongly is only a
+// later scan.
+bool ArrivalOfAnotherUnit(const HidUnitIdentity& bound, const HidUnitIdentity& arriving);
 
 }  // namespace quellmark

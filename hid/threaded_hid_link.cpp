@@ -1,7 +1,12 @@
 #include "hid/threaded_hid_link.h"
 
+#include <optional>
+#include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
+
+#include "base/trace.h"
 
 namespace quellmark {
 
@@ -83,7 +88,39 @@ bool ThreadedHidLink::OnDeviceChange(const DeviceChange& change) {
   if (events_ == nullptr) {
     return false;
   }
+  // Every arrival re-arms the scan's 8 s wait: with several units restarting at once, each
+  // one's return would put off every other unit's next look. The unit is known from the choice,
+  // else from the walk that selected it; one selected under an earlier pin is not the one chosen
+  // now.
+  const HidUnitIdentity& unit = pinnedUnit_.Known() ? pinnedUnit_ : state_.unitIdentity;
+  const bool bound = !pinned_.empty() && unit.Known() && UnitName(unit) == pinned_;
+  if (bound && change.kind == DeviceChangeKind::kArrival && change.isInterface &&
+      ArrivalOfAnotherUnit(unit, backend_.UnitIdentity(change.interfacePath))) {
+    Trace("device arrival: %s, another unit's", change.interfacePath.c_str());
+    return false;
+  }
   return quellmark::OnDeviceChange(change, *this, *events_);
+}
+
+void ThreadedHidLink::PinUnit(const std::string& name) {
+  uiThread_.Check();
+  discovery_.PinUnit(name);
+  pinned_ = name;
+  pinnedUnit_ = {};
+  if (name.empty()) {
+    return;
+  }
+  // Known before any walk selects the unit: the units of a run all take their first look at
+  // the same moment, and the first of them to restart must not put off the others' look.
+  if (const std::optional<std::vector<std::string>> paths = backend_.EnumerateInterfaces()) {
+    for (const std::string& path : *paths) {
+      HidUnitIdentity identity = backend_.UnitIdentity(path);
+      if (identity.Known() && UnitName(identity) == name) {
+        pinnedUnit_ = std::move(identity);
+        return;
+      }
+    }
+  }
 }
 
 void ThreadedHidLink::StartLinkThreads() {

@@ -61,7 +61,7 @@ class ThreadedHidLink : public HidLink {
   void CloseHidDevice() override;
   void HoldUnit() override { discovery_.HoldUnit(); }
   void ReleaseUnit() override { discovery_.ReleaseUnit(); }
-  void PinUnit(const std::string& name) override { discovery_.PinUnit(name); }
+  void PinUnit(const std::string& name) override;
   std::vector<HidUnitListing> ListUnits(std::uint16_t vendorId, std::uint16_t productId,
                                         std::uint16_t versionNumber) override {
     return discovery_.ListUnits(vendorId, productId, versionNumber);
@@ -70,7 +70,8 @@ class ThreadedHidLink : public HidLink {
   void StopLinkThreads() override;
 
   // One device-change notification from the platform, on the UI thread. True when it named
-  // the selected adapter's interface being removed.
+  // the selected adapter's interface being removed. A link pinned to a unit whose identity the
+  // system told passes over the arrivals of other units (ArrivalOfAnotherUnit).
   bool OnDeviceChange(const DeviceChange& change);
 
  private:
@@ -95,6 +96,11 @@ class ThreadedHidLink : public HidLink {
   [[no_unique_address]] ThreadAffinity uiThread_;
   HidLinkState state_;
   HidDiscovery discovery_{backend_, state_};
+  // The unit the console program chose for this link (PinUnit), empty for none, and its identity
+  // as the system told it then, if it did. The dialog never chooses: it takes whichever adapter
+  // comes, and must hear every arrival.
+  std::string pinned_;
+  HidUnitIdentity pinnedUnit_;
   // Revoked by the destructor: a report or notice still on its way then reaches nobody.
   AliveGuard alive_;
 
