@@ -456,13 +456,15 @@ case "$case_name" in
     # to its end, after which Escape ends the dialog.
     programs_for_plan 1
     start_wine
-    # Answers at 15 ms keep image 0 on its way for about 9 s: on an idle machine the fast
-    # adapter finished it before the keys arrived, and Escape then rightly ended the dialog.
-    start_fake --sim "latency=15,rejoin=1000"
+    start_fake --sim "$fast"
     echo plug >&4
     start_dialog
     key Escape
     wait_dialog_end 15 "Escape did not end the dialog at start"
+    # The adapter answers at most every 200 ms until the keys are done: image 0 (some 600
+    # answers) is still on its way however long they take, and each answer still comes well
+    # within the dialog's 10 s bound.
+    echo "slow 1 200" >&4
     start_dialog
     drive wait-log "Please click the" 30 press 3 wait-bar 10 80 60 >/dev/null ||
       fail "no transfer under way"
@@ -475,6 +477,7 @@ case "$case_name" in
     waits=$(grep -cxF "The firmware update is still running; please wait until it has finished." \
       <<<"$out")
     [ "$waits" = 2 ] || fail "$waits lines say the update is still running, not one per key"
+    echo "slow 1 0" >&4
     drive wait-log "$success_tail" 240 >/dev/null || fail "no success after the keys"
     out=$(drive state) || fail "state"
     expect_line "$out" "close visible enabled"
@@ -635,8 +638,13 @@ case "$case_name" in
     # The console program updates one of two adapters; the dialog, started meanwhile, finds the
     # adapter held, sends nothing and tells the user why.
     programs_for_plan 1
-    two_adapters_up "units=2,latency=5,rejoin=1000"
+    two_adapters_up "units=2,$fast"
     first=$(tr -d '\r' <"$work/console.out" | sed -n '1s/ .*//p')
+    # Both adapters (Wine's names do not say which unit is which) answer at most every 200 ms
+    # until the dialog has looked: the console program's update (some 600 answers) still holds
+    # them then, however long Wine takes to start the dialog.
+    echo "slow 1 200" >&4
+    echo "slow 2 200" >&4
     start_console --device "$first"
     wait_for "$work/console.out" "Updating..." 30 "$console_pid"
     start_dialog
@@ -644,6 +652,8 @@ case "$case_name" in
       fail "the dialog does not say that the adapter is held"
     drive log | grep -qxF "device Error!" || fail "no line for the adapter not opened"
     drive state | grep -qx "update hidden disabled" || fail "Update offered on a held adapter"
+    echo "slow 1 0" >&4
+    echo "slow 2 0" >&4
     wait_console 120
     [ "$console_rc" -eq 0 ] || fail "the console program ended with $console_rc"
     [ "$(tr -d '\r' <"$work/console.out" | tail -1)" = "$success_tail" ] ||
