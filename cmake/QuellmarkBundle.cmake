@@ -38,9 +38,9 @@ set(QUELLMARK_STANDIN_DIR ${CMAKE_BINARY_DIR}/standin)
 set(QUELLMARK_STANDIN_BUNDLE ${QUELLMARK_STANDIN_DIR}/standin.bundle)
 add_custom_command(
   OUTPUT ${QUELLMARK_STANDIN_BUNDLE}
-  COMMAND ${QUELLMARK_PACK} standin ${QUELLMARK_STANDIN_DIR}
+  COMMAND ${QUELLMARK_PACK} standin ${QUELLMARK_STANDIN_DIR} --overwrite
   # No header field is given: the packer's defaults are this release's.
-  COMMAND ${QUELLMARK_PACK} build --output ${QUELLMARK_STANDIN_BUNDLE}
+  COMMAND ${QUELLMARK_PACK} build --overwrite --output ${QUELLMARK_STANDIN_BUNDLE}
           ${QUELLMARK_STANDIN_DIR}/image0.bin ${QUELLMARK_STANDIN_DIR}/image1.bin
           ${QUELLMARK_STANDIN_DIR}/image2.bin ${QUELLMARK_STANDIN_DIR}/image3.bin
           ${QUELLMARK_STANDIN_DIR}/image4.bin

@@ -8,7 +8,6 @@ namespace quellmark {
 namespace {
 
 // Long enough for the window to be up and painted before the first discovery walk.
-constexpr std::uint32_t kFirstScanMs = 2000;
 
 }  // namespace
 

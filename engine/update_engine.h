@@ -18,6 +18,10 @@
 
 namespace quellmark {
 
+// How long after start-up the first look for an adapter comes (timer 1's first arming): a
+// front end that looks by itself looks no sooner, so that it finds what a plain run finds.
+inline constexpr std::uint32_t kFirstScanMs = 2000;
+
 // Loads the bundle as every front end's start-up does: a failure becomes the log's one
 // "ISP error %d!\r\n" line. True when the bundle is loaded.
 bool LoadBundleIntoLog(BundleInfo& bundle, const BundleLoaderSeams& seams, MessageLog& log);

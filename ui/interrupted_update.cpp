@@ -3,6 +3,11 @@
 namespace quellmark {
 
 std::string DescribeInterruptedUpdate(UpdateState updateState, const std::string& program) {
+  return DescribeInterruptedUpdate(updateState, program, program);
+}
+
+std::string DescribeInterruptedUpdate(UpdateState updateState, const std::string& program,
+                                      const std::string& again) {
   std::string where;
   switch (PhaseOf(updateState).part) {
     case UpdatePart::kChip2:
@@ -27,7 +32,7 @@ std::string DescribeInterruptedUpdate(UpdateState updateState, const std::string
       return {};
   }
   return program + ": the update was stopped before it ended.\n" + where +
-         "\nKeep it connected and run " + program + " again to finish the update.\n";
+         "\nKeep it connected and run " + again + " again to finish the update.\n";
 }
 
 }  // namespace quellmark

@@ -11,5 +11,8 @@ namespace quellmark {
 // Lines end in "\n"; empty when no update was under way. These are the console program's own
 // words, never the message log's.
 std::string DescribeInterruptedUpdate(UpdateState updateState, const std::string& program);
+// The same, advising `again` (a command line, e.g. "quellmark --all") instead of the program.
+std::string DescribeInterruptedUpdate(UpdateState updateState, const std::string& program,
+                                      const std::string& again);
 
 }  // namespace quellmark

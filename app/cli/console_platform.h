@@ -23,6 +23,9 @@ class ConsoleSetup {
 std::unique_ptr<ConsoleSetup> PrepareConsole();
 
 bool StdinIsTerminal();
+// Throws away what was typed on the terminal and not yet read: a "y" typed before a question
+// existed must not answer it.
+void DiscardTypeAhead();
 // A terminal that can draw the progress bar (carriage return and erase to end of line).
 bool StderrIsTerminal();
 std::size_t TerminalColumns();  // of stderr's terminal; 80 when it cannot be told
@@ -34,9 +37,16 @@ bool TerminalErasesWithEscape();
 // the system's reason in `error` (an errno value).
 bool WriteAllTo(int fd, const std::string& text, int& error);
 
+// The running program's process id, for the support trail's header.
+long CurrentProcessId();
+
 // std::fopen by a UTF-8 name. On Windows the name goes to the system as UTF-16, so that a
 // folder outside the code page (a user's own name) is the folder opened. errno says why not.
 std::FILE* OpenFileUtf8(const std::string& path, const char* mode);
+// The descriptor WriteAllTo writes to for an open stream.
+int DescriptorOf(std::FILE* file);
+// std::remove by a UTF-8 name; false when the file is still there.
+bool RemoveFileUtf8(const std::string& path);
 
 // The result file of the system, writing into `directory` (absolute, ending with the system's
 // separator).

@@ -3,12 +3,15 @@
 #include "app/cli/console_session.h"
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -22,6 +25,7 @@
 #include "app/cli/version_text.h"
 #include "base/text_format.h"
 #include "sim/bus/sim_link.h"
+#include "sim/sim_config.h"
 #include "sim/simulated_adapter.h"
 #include "ui/interrupted_update.h"
 
@@ -55,6 +59,8 @@ namespace {
 // and handed back as a posted task.
 void AskOnTerminal(const std::shared_ptr<AnswerRelay>& relay, OutputWriter& writer,
                    std::function<void(bool)> answer) {
+  // Before the question is shown: whatever the user typed after seeing it is kept.
+  DiscardTypeAhead();
   writer.Err("Update the Pelorix firmware now? [y/N] ");
   std::thread([relay, &writer, answer = std::move(answer)] {
     std::string line;
@@ -68,6 +74,17 @@ void AskOnTerminal(const std::shared_ptr<AnswerRelay>& relay, OutputWriter& writ
       answer(yes);
     });
   }).detach();
+}
+
+// Whether what went to stdout reached it (a full disk refuses it only at the flush); says so on
+// stderr when not.
+bool StdoutTaken(const std::string& program) {
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
+    return true;
+  }
+  std::fprintf(stderr, "%s: stdout could not be written (%s)\n", program.c_str(),
+               std::generic_category().message(errno).c_str());
+  return false;
 }
 
 }  // namespace
@@ -86,6 +103,18 @@ Frontend::Frontend(const std::string& resultDir, OutputWriter& out, SignalWatch&
 
 Frontend::~Frontend() = default;
 
+std::optional<int> Frontend::CheckResultFolder(const std::string& program) {
+  const std::string whyNot = quellmark::CheckResultFolder(resultFile);
+  if (whyNot.empty()) {
+    return std::nullopt;
+  }
+  writer.Err(
+      FormatText("%s: result file: %s; nothing was sent to the adapter (use --result-dir "
+                 "to choose another folder)\n",
+                 program.c_str(), whyNot.c_str()));
+  return ExitCode(ExitStatus::kFailed);
+}
+
 // Runs on the signal thread; the writer may be stuck on a stopped terminal, so this writes
 // directly.
 [[noreturn]] void EndAtOnce(int signo, const std::string& program, bool terminal) {
@@ -99,8 +128,31 @@ Frontend::~Frontend() = default;
   std::_Exit(ExitCodeForSignal(signo));
 }
 
+[[noreturn]] void EndUnitsAtOnce(int signo, const std::string& program, bool terminal,
+                                 const std::vector<std::string>& atRisk, const std::string& again) {
+  std::string names;
+  for (const std::string& name : atRisk) {
+    names += (names.empty() ? "" : ", ") + name;
+  }
+  const std::string text =
+      std::string(terminal ? "\r\033[K" : "") + program + ": stopped at once" +
+      (atRisk.empty() ? std::string("; no update was under way.\n")
+                      : "; " + names + (atRisk.size() == 1 ? " is" : " are") +
+                            " left in the boot loader or half-written.\nKeep " +
+                            (atRisk.size() == 1 ? "it" : "them") + " connected and run " + again +
+                            " again to finish the update.\n");
+  int ignored = 0;
+  WriteAllTo(2, text, ignored);
+  std::_Exit(ExitCodeForSignal(signo));
+}
+
 SessionEnd RunSession(const CliOptions& options, const std::string& program, Frontend& front,
                       HidLink& link, const std::function<void()>& afterStart) {
+  if (!options.list && !options.check) {
+    if (const std::optional<int> code = front.CheckResultFolder(program)) {
+      return {SessionOutcome::kUpdateFailed, *code};
+    }
+  }
   if (const std::optional<int> code =
           ChooseUnit(options, program, front.loop, front.writer, link)) {
     const SessionOutcome outcome = *code == ExitCodeFor(SessionOutcome::kNoAdapter)
@@ -132,7 +184,7 @@ SessionEnd RunSession(const CliOptions& options, const std::string& program, Fro
       guard.End();
     }
   };
-  UpdateSession session(front.loop, link, front.log, front.dialog, *front.resultFile,
+  UpdateSession session(front.loop, link, front.log, front.dialog, front.resultFile,
                         BundleLoaderSeams{}, sessionOptions);
   std::atomic<int> signalled{0};
   front.signals.SetHandler([&](int signo) {
@@ -162,6 +214,10 @@ SessionEnd RunSession(const CliOptions& options, const std::string& program, Fro
   } else if (outcome == SessionOutcome::kNoAnswer) {
     front.writer.Err(FormatText("%s: the adapter is not responding; giving up\n", program.c_str()));
   }
+  if (front.resultFile.failedRecords() > 0) {
+    front.writer.Err(FormatText("%s: the new version could not be recorded in %s\n",
+                                program.c_str(), front.resultFile.ResultDirectory().c_str()));
+  }
   // From here a signal ends the program at once: the session that could stop the update in
   // good order is going away, and the update is over.
   front.signals.SetHandler(nullptr);
@@ -186,7 +242,9 @@ void ReportDeviceWatch(OutputWriter& writer, const std::string& program, bool wa
 int RunSimulated(const CliOptions& options, const std::string& program, OutputWriter& writer,
                  SignalWatch& signals, LogFile* logFile) {
   std::string resultDir = options.resultDir.value_or("");
-  const bool scratch = resultDir.empty();
+  // A look writes no result: no folder is made for one, nor named.
+  const bool looking = options.list || options.check;
+  const bool scratch = resultDir.empty() && !looking;
   if (scratch) {
     std::string whyNot;
     resultDir = MakeScratchResultFolder(whyNot);
@@ -195,8 +253,9 @@ int RunSimulated(const CliOptions& options, const std::string& program, OutputWr
       return ExitCode(ExitStatus::kFailed);
     }
   }
-  writer.Err(
-      FormatText("%s: simulated adapter; result file in %s\n", program.c_str(), resultDir.c_str()));
+  writer.Err(looking ? FormatText("%s: simulated adapter\n", program.c_str())
+                     : FormatText("%s: simulated adapter; result file in %s\n", program.c_str(),
+                                  resultDir.c_str()));
 
   Frontend front(resultDir, writer, signals, logFile);
   SimLink link(front.loop);
@@ -242,38 +301,64 @@ int RunConsoleProgram(const std::string& program, const std::vector<std::string>
   }
   if (options.help) {
     std::fputs(CliUsage(program).c_str(), stdout);
-    return ExitCode(ExitStatus::kDone);
+    return StdoutTaken(program) ? ExitCode(ExitStatus::kDone) : ExitCode(ExitStatus::kFailed);
   }
   if (options.version) {
     bool usable = false;
     std::fputs(VersionText(BundleLoaderSeams{}, &usable).c_str(), stdout);
+    if (!StdoutTaken(program)) {
+      return ExitCode(ExitStatus::kFailed);
+    }
     return usable ? ExitCode(ExitStatus::kDone) : ExitCodeFor(SessionOutcome::kBundleError);
   }
+  // The simulator cannot see the bundle: a fault no update from it reaches would never fire,
+  // and the run would pass for a success.
+  if (options.simulate) {
+    BundleInfo bundle;
+    if (TryLoadBundle(bundle, BundleLoaderSeams{}) == BundleLoadError::kNone) {
+      if (const std::string whyNot =
+              CheckSimFaultsFire(options.simUnits, bundle.planCode, bundle.imageLength);
+          !whyNot.empty()) {
+        std::fputs(CliUsageError(program, "--simulate: " + whyNot).c_str(), stderr);
+        return ExitCode(ExitStatus::kUsage);
+      }
+    }
+  }
+  // Before any thread (the log file's writer is the first): they inherit the blocked signals.
+  SignalWatch signals;
   // Opened before anything is sent: a trail asked for and not kept is a bad argument.
   std::unique_ptr<LogFile> logFile;
   if (options.logFile) {
     std::string whyNot;
     std::vector<std::string> commandLine{program};
     commandLine.insert(commandLine.end(), args.begin(), args.end());
-    logFile = LogFile::Open(*options.logFile, commandLine, whyNot);
+    bool opened = false;
+    logFile = LogFile::Open(*options.logFile, commandLine, whyNot, opened);
     if (!logFile) {
-      std::fprintf(stderr, "%s: cannot open the log file %s: %s\n", program.c_str(),
-                   options.logFile->c_str(), whyNot.c_str());
+      std::fprintf(stderr, "%s: cannot %s the log file %s: %s\n", program.c_str(),
+                   opened ? "write to" : "open", options.logFile->c_str(), whyNot.c_str());
       return ExitCode(ExitStatus::kUsage);
     }
   }
-  // Before any thread: they inherit the blocked signals.
-  SignalWatch signals;
   OutputWriter writer(program, 1, 2);
   if (logFile) {
     logFile->SetFailureHandler(
         [&](const std::string& line) { writer.Err(program + ": " + line + "\n"); });
   }
   SetTraceSink(logFile.get());  // the threads that trace are stopped before a run returns
-  const int code = options.simulate
-                       ? RunSimulated(options, program, writer, signals, logFile.get())
-                       : RunOnHardware(options, program, writer, signals, logFile.get());
+  int code = options.simulate ? RunSimulated(options, program, writer, signals, logFile.get())
+                              : RunOnHardware(options, program, writer, signals, logFile.get());
+  // A list or an answer nobody received is no answer: the writer has said why on stderr.
+  if ((options.list || options.check) && writer.OutLost()) {
+    code = ExitCode(ExitStatus::kFailed);
+  }
+  Trace("the run ended with exit code %d", code);
   SetTraceSink(nullptr);
+  if (logFile) {
+    // While the writer can still say what the trail lost; a file that takes nothing for this
+    // long is left behind rather than holding the program's end.
+    logFile->Close(std::chrono::seconds(2));
+  }
   return code;
 }
 

@@ -2,11 +2,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/cli/cli_options.h"
 #include "app/cli/log_file.h"
 #include "app/cli/output_writer.h"
+#include "app/cli/result_folder.h"
 #include "app/cli/signal_watch.h"
 #include "app/cli/terminal.h"
 #include "base/event_loop.h"
@@ -35,7 +38,11 @@ struct Frontend {
   StdoutLog shownLog;
   CopiedLog log;  // what the session logs to
   WindowlessControls dialog{loop, bar};
-  std::unique_ptr<ResultFile> resultFile;
+  WatchedResultFile resultFile;
+
+  // Before an update may begin: when the result folder cannot take the result file, says so
+  // on stderr and returns the exit code; nullopt when it can.
+  std::optional<int> CheckResultFolder(const std::string& program);
 };
 
 // The outcome, and for kInterrupted the exit code of the signal that ended the run.
@@ -59,6 +66,10 @@ void ReportDeviceWatch(OutputWriter& writer, const std::string& program, bool wa
 // leaving the adapter half-written. Says so on stderr and ends the program with the signal's
 // exit code.
 [[noreturn]] void EndAtOnce(int signo, const std::string& program, bool terminal);
+// The same for a run over several units, naming those whose update was under way; `again` is
+// the command line that finishes them.
+[[noreturn]] void EndUnitsAtOnce(int signo, const std::string& program, bool terminal,
+                                 const std::vector<std::string>& atRisk, const std::string& again);
 
 // A run against the built-in simulated adapter.
 int RunSimulated(const CliOptions& options, const std::string& program, OutputWriter& writer,

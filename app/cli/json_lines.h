@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 
 namespace quellmark {
@@ -8,14 +10,19 @@ namespace quellmark {
 // refuse a format it does not know. Each is returned without its line end.
 
 // A JSON string, quotes included: names can hold backslashes (Windows location paths) and, from
-// a device's own serial, any byte.
+// a device's own serial, any byte: bytes that are not UTF-8 become U+FFFD, so the line stays
+// valid JSON.
 std::string JsonString(const std::string& text);
 
-// {"schema":1,"type":"progress","name":..,"percent":N}: where one unit's update stands.
-std::string ProgressJson(const std::string& name, int percent);
+// {"schema":1,"type":"progress","name":..,"percent":N,"image":I}: where one unit's update
+// stands, N of every byte it sends (never going back), I the image on its way (0 to 4, null
+// between transfers).
+std::string ProgressJson(const std::string& name, int percent, std::optional<std::size_t> image);
 
 // {"schema":1,"type":"result","name":..,"result":..,"exitCode":N}: how one unit's run ended;
-// `result` is one of the words ResultTextFor (app/cli/unit_fleet.h) gives.
-std::string ResultJson(const std::string& name, const std::string& result, int exitCode);
+// `result` is one of the words ResultTextFor (app/cli/unit_fleet.h) gives. An update whose
+// version could not be written to the result file adds "recorded":false.
+std::string ResultJson(const std::string& name, const std::string& result, int exitCode,
+                       bool recorded = true);
 
 }  // namespace quellmark

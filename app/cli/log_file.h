@@ -1,11 +1,14 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "base/message_log.h"
@@ -13,54 +16,78 @@
 
 namespace quellmark {
 
-// The line that opens one run's trail: version, UTC date and time, and the arguments from the
-// program's name on, ending in a line break.
-std::string LogFileHeader(const std::vector<std::string>& args);
+// The line that opens one run's trail: version, UTC date and time, the process id (two runs may
+// share a file) and the arguments from the program's name on, each quoted when it would not
+// read back as one word, ending in a line break.
+std::string LogFileHeader(const std::vector<std::string>& args, long processId);
 
-// The support trail of --log-file: per run a header line (version, time, arguments), then the
-// message log byte for byte as stdout gets it, with the trace's time-stamped lines between,
-// each on a line of its own. Times are UTC: a support case compares trails from anywhere, and
-// the clock is read without the C library's shared time zone state, from any thread.
+// `text` with every control character written as an escape (\n, \r, \t, \xNN): one line of
+// the trail stays one line whatever a name or an argument holds.
+std::string EscapeControls(std::string_view text);
+
+// The support trail of --log-file: per run a header line (version, time, process id, the
+// arguments), then the message log byte for byte as stdout gets it, with the trace's
+// time-stamped lines between, each on a line of its own. Times are UTC: a support case compares
+// trails from anywhere, and the clock is read without the C library's shared time zone state,
+// from any thread.
 //
 // The file is appended to, never truncated: an earlier run's trail is what a support case
-// often needs most. A file that fails mid-run is said once through the failure handler; the
-// rest of the trail is dropped and the update goes on.
+// often needs most. It is written on a thread of its own, through a bounded queue, so that a
+// file that stops taking text (a FIFO nobody reads, a terminal left paused) never holds up the
+// adapters: what does not fit is dropped, and the trail says where and how much. A file that
+// fails mid-run is said once through the failure handler; the rest of the trail is dropped and
+// the update goes on.
 //
-// Threads: any thread may trace and append; writes are serialised. Set the failure handler
-// before threads that trace start.
+// Threads: any thread may trace and append; lines reach the file whole, in the order queued.
+// Set the failure handler before threads that trace start; it is called on the writing thread,
+// never after Close().
+//
+// The destructor closes, waiting up to 2 s for a file that takes nothing.
 class LogFile final : public TraceSink {
  public:
-  // Appends `text` wholly, or returns false with the system's reason in `whyNot`.
+  // Appends `text` wholly, or returns false with the system's reason in `whyNot`. May block.
   using Output = std::function<bool(std::string_view text, std::string& whyNot)>;
+
+  // What may wait for the file before lines are dropped: far more than a whole update's trail
+  // produces while a healthy disk takes it.
+  static constexpr std::size_t kQueueBound = std::size_t{4} << 20;
 
   // `name` is how the file is named in the failure message; `atLineStart` says whether what
   // the output already holds ends a line (an empty file does).
-  LogFile(std::string name, Output output, bool atLineStart);
+  LogFile(std::string name, Output output, bool atLineStart, std::size_t queueBound = kQueueBound);
+  ~LogFile() override;
+  LogFile(const LogFile&) = delete;
+  LogFile& operator=(const LogFile&) = delete;
 
   // Opens `path` for appending and writes the run's header (`args` from the program's name
-  // on). nullptr when the file cannot be opened or written, with the system's reason.
+  // on). nullptr when the file cannot be opened or written, with the system's reason and
+  // whether it was the opening that failed.
   static std::unique_ptr<LogFile> Open(const std::string& path,
-                                       const std::vector<std::string>& args, std::string& whyNot);
+                                       const std::vector<std::string>& args, std::string& whyNot,
+                                       bool& opened);
 
-  // Called once, with one line without its line break, when a write first fails.
+  // Called once, with one line without its line break, when a write first fails or a line is
+  // first dropped.
   void SetFailureHandler(std::function<void(const std::string&)> handler);
 
   // Message log text, verbatim.
   void AppendLogText(std::string_view text);
+  // Control characters in `text` are written escaped: no argument or name can forge a line.
   void TraceLine(std::string_view text) override;
 
- private:
-  // With mutex_ held. False once the output has failed; `failure` then holds the message for
-  // the handler if this write was the one that failed.
-  bool Write(std::string_view text, std::string& failure);
-  void Report(const std::string& failure);
+  // Waits until everything queued so far is written or dropped. For tests and for Close().
+  void Flush();
+  // Writes what is queued, waiting while the file keeps taking it and for at most `idle` while
+  // it takes nothing; what is left then is lost, said through the failure handler. Nothing is
+  // written after it, and the handler is not called again.
+  void Close(std::chrono::milliseconds idle);
 
-  const std::string name_;
-  const Output output_;
-  std::function<void(const std::string&)> onFailure_;
-  std::mutex mutex_;
-  bool atLineStart_;
-  bool failed_ = false;
+ private:
+  struct Shared;
+  void Queue(std::string text, bool traceLine);
+
+  std::shared_ptr<Shared> shared_;
+  std::thread thread_;
 };
 
 // The message log as the program shows it, copied into the log file on its way.

@@ -40,6 +40,17 @@ void OutputWriter::Flush() {
   changed_.wait(lock, [this] { return queue_.empty() && !writing_; });
 }
 
+bool OutputWriter::FlushFor(std::chrono::milliseconds bound) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, bound, [this] { return queue_.empty() && !writing_; });
+}
+
+bool OutputWriter::OutLost() {
+  Flush();
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return outLost_;
+}
+
 void OutputWriter::Run() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {

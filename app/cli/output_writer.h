@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -28,6 +29,11 @@ class OutputWriter {
   // a stopped terminal does not pile up positions nobody will see.
   void Bar(std::string text);
   void Flush();
+  // Flush(), waiting at most `bound`: for the end at once, when stdout may be stuck. True when
+  // everything was written.
+  bool FlushFor(std::chrono::milliseconds bound);
+  // After Flush(): whether stdout refused some of what was queued for it.
+  bool OutLost();
 
  private:
   enum class Target { kOut, kErr, kBar };

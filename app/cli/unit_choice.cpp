@@ -1,6 +1,7 @@
 #include "app/cli/unit_choice.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "app/cli/exit_codes.h"
@@ -17,7 +18,46 @@ int AdapterCount(const std::vector<HidUnitListing>& units) {
       std::count_if(units.begin(), units.end(), [](const HidUnitListing& u) { return u.adapter; }));
 }
 
+int Count(const std::vector<UnitLook>& looks, UnitLook::Mode mode) {
+  return static_cast<int>(std::count_if(looks.begin(), looks.end(),
+                                        [mode](const UnitLook& l) { return l.mode == mode; }));
+}
+
 }  // namespace
+
+std::string SeveralAdaptersText(const std::string& program, int adapters, int others) {
+  const std::string beside = others == 0 ? std::string()
+                                         : FormatText(" (beside %d other device%s of the vendor)",
+                                                      others, others == 1 ? "" : "s");
+  return FormatText(
+      "%s: %d adapters are attached%s and nothing was changed; choose one with --device NAME "
+      "(a name --list shows), or update them all with --all\n",
+      program.c_str(), adapters, beside.c_str());
+}
+
+std::string NoSuchAdapterText(const std::string& program, const std::string& name,
+                              bool otherProduct) {
+  return otherProduct
+             ? FormatText(
+                   "%s: %s is another product, not a Pelorix; nothing was sent "
+                   "to it\n",
+                   program.c_str(), name.c_str())
+             : FormatText("%s: no adapter %s is attached\n", program.c_str(), name.c_str());
+}
+
+int CheckExitCode(const std::vector<UnitLook>& looks) {
+  if (std::any_of(looks.begin(), looks.end(), [](const UnitLook& l) { return l.needsUpdate; })) {
+    return ExitCode(ExitStatus::kUpdateNeeded);
+  }
+  // A unit whose state is unknown is never "nothing to do".
+  if (Count(looks, UnitLook::Mode::kNoAnswer) > 0) {
+    return ExitCode(ExitStatus::kNoAnswer);
+  }
+  if (Count(looks, UnitLook::Mode::kNotOpened) > 0) {
+    return ExitCode(ExitStatus::kAdapterHeld);
+  }
+  return ExitCode(ExitStatus::kDone);
+}
 
 void PrintLooks(const std::vector<UnitLook>& looks, bool json, OutputWriter& writer) {
   for (const UnitLook& look : looks) {
@@ -54,15 +94,16 @@ std::optional<int> ChooseUnit(const CliOptions& options, const std::string& prog
   const std::vector<HidUnitListing> units = ListAttachedUnits(link, bundle);
   const int adapters = AdapterCount(units);
   if (!looking && options.device) {
-    const bool attached = std::any_of(units.begin(), units.end(), [&](const HidUnitListing& u) {
-      return u.adapter && UnitChoiceName(u) == *options.device;
-    });
-    if (attached) {
+    const auto named = [&](bool adapter) {
+      return std::any_of(units.begin(), units.end(), [&](const HidUnitListing& u) {
+        return u.adapter == adapter && UnitChoiceName(u) == *options.device;
+      });
+    };
+    if (named(true)) {
       link.PinUnit(*options.device);
       return std::nullopt;
     }
-    writer.Err(
-        FormatText("%s: no adapter %s is attached\n", program.c_str(), options.device->c_str()));
+    writer.Err(NoSuchAdapterText(program, *options.device, named(false)));
   } else if (!looking && adapters <= 1) {
     return std::nullopt;
   }
@@ -72,24 +113,20 @@ std::optional<int> ChooseUnit(const CliOptions& options, const std::string& prog
   const bool none = std::none_of(looks.begin(), looks.end(), [](const UnitLook& l) {
     return l.mode != UnitLook::Mode::kOtherProduct;
   });
+  if ((options.check || options.list) && none) {
+    writer.Err(FormatText("%s: no Pelorix is attached\n", program.c_str()));
+    return ExitCodeFor(SessionOutcome::kNoAdapter);
+  }
   if (options.check) {
-    if (none) {
-      return ExitCodeFor(SessionOutcome::kNoAdapter);
-    }
-    const bool needed =
-        std::any_of(looks.begin(), looks.end(), [](const UnitLook& l) { return l.needsUpdate; });
-    return ExitCode(needed ? ExitStatus::kUpdateNeeded : ExitStatus::kDone);
+    return CheckExitCode(looks);
   }
   if (options.list) {
-    return none ? ExitCodeFor(SessionOutcome::kNoAdapter) : ExitCode(ExitStatus::kDone);
+    return ExitCode(ExitStatus::kDone);
   }
   if (options.device) {
     return ExitCodeFor(SessionOutcome::kNoAdapter);
   }
-  writer.Err(FormatText(
-      "%s: %d adapters are attached and nothing was changed; choose one with --device NAME "
-      "(a name from the first column above)\n",
-      program.c_str(), adapters));
+  writer.Err(SeveralAdaptersText(program, adapters, Count(looks, UnitLook::Mode::kOtherProduct)));
   return ExitCode(ExitStatus::kSeveralAdapters);
 }
 

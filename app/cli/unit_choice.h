@@ -24,6 +24,16 @@ namespace quellmark {
 std::optional<int> LoadBundleForLook(const std::string& program, OutputWriter& writer,
                                      BundleInfo& bundle);
 
+// The words when more than one adapter is attached and none was chosen (exit 9), the same
+// with and without --json; `others` counts the other products listed beside them.
+std::string SeveralAdaptersText(const std::string& program, int adapters, int others);
+// The words when --device names no attached adapter, or a unit of another product.
+std::string NoSuchAdapterText(const std::string& program, const std::string& name,
+                              bool otherProduct);
+// --check's exit code from its look (at least one adapter looked at): 8 when any needs an
+// update, else 6 when any did not answer, 7 when any could not be opened, else 0.
+int CheckExitCode(const std::vector<UnitLook>& looks);
+
 // The look's lines on stdout: --list's columns, or one JSON object each.
 void PrintLooks(const std::vector<UnitLook>& looks, bool json, OutputWriter& writer);
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -17,7 +18,10 @@
 #include "app/cli/unit_survey.h"
 #include "app/cli/update_guard.h"
 #include "base/text_format.h"
+#include "base/trace.h"
 #include "ui/interrupted_update.h"
+#include "ui/transfer_status.h"
+#include "ui/update_progress.h"
 
 namespace quellmark {
 namespace {
@@ -25,36 +29,70 @@ namespace {
 // Often enough to follow a transfer, rarely enough for a script's reader to keep up with four.
 constexpr auto kJsonProgressEvery = std::chrono::milliseconds(250);
 
-// One unit's bar: a line among the others on a terminal, or --json's progress objects.
+// One unit's bar: a line among the others on a terminal, or --json's progress objects. Both
+// show the whole update's percent, which never goes back, and JSON names the image on its way.
 class UnitProgress final : public ProgressView {
  public:
   UnitProgress(UnitBars& bars, int row, OutputWriter& writer, std::string name, bool json)
       : bars_(bars), row_(row), writer_(writer), name_(std::move(name)), json_(json) {}
 
-  void SetBarPosition(int percent) override {
-    percent = std::clamp(percent, 0, 100);
-    if (!json_) {
-      bars_.SetPercent(row_, percent);
+  // Set once the unit's session exists: where its transfer stands, and its bundle, which the
+  // session loads as it starts.
+  void Follow(std::function<TransferFacts()> facts, const BundleInfo& bundle) {
+    facts_ = std::move(facts);
+    bundle_ = &bundle;
+  }
+
+  // The engine's own position restarts with each image; it only says when to look again.
+  void SetBarPosition(int /*percent*/) override {
+    if (!facts_ || bundle_ == nullptr || !bundle_->bundleLoaded) {
       return;
     }
-    const auto now = std::chrono::steady_clock::now();
-    if (percent == last_ || (percent != 100 && last_ >= 0 && now - lastAt_ < kJsonProgressEvery)) {
-      return;
+    if (!whole_) {
+      whole_.emplace(bundle_->imageLength, bundle_->planCode);
     }
-    last_ = percent;
-    lastAt_ = now;
-    writer_.Out(ProgressJson(name_, percent) + "\n");
+    Show(whole_->Update(facts_()));
   }
   void SetMirrorText(const std::string& /*text*/) override {}
   void InvalidateDialog() override {}
 
+  void Done() {
+    if (!whole_ && bundle_ != nullptr) {
+      whole_.emplace(bundle_->imageLength, bundle_->planCode);
+    }
+    if (whole_) {
+      Show(whole_->Done());
+    }
+  }
+
  private:
+  void Show(const OverallProgress& now) {
+    if (!json_) {
+      bars_.SetPercent(row_, now.percent);
+      return;
+    }
+    const auto at = std::chrono::steady_clock::now();
+    const bool moved = now.percent != last_.percent || now.image != last_.image || !shown_;
+    if (!moved || (now.percent != 100 && now.image == last_.image && shown_ &&
+                   at - lastAt_ < kJsonProgressEvery)) {
+      return;
+    }
+    last_ = now;
+    lastAt_ = at;
+    shown_ = true;
+    writer_.Out(ProgressJson(name_, now.percent, now.image) + "\n");
+  }
+
   UnitBars& bars_;
   const int row_;
   OutputWriter& writer_;
   const std::string name_;
   const bool json_;
-  int last_ = -1;
+  std::function<TransferFacts()> facts_;
+  const BundleInfo* bundle_ = nullptr;
+  std::optional<UpdateProgress> whole_;
+  OverallProgress last_;
+  bool shown_ = false;
   std::chrono::steady_clock::time_point lastAt_;
 };
 
@@ -63,10 +101,13 @@ struct UnitRun {
   std::string name;
   std::optional<SessionOutcome> outcome;  // set once the unit's run has ended, or at once
   bool held = false;                      // not opened at the look: another program holds it
+  bool other = false;                     // another product of the vendor: left alone
+  bool late = false;                      // plugged in after the look: not part of the run
   bool started = false;
   std::unique_ptr<UnitLog> log;
   std::unique_ptr<UnitProgress> view;
   std::unique_ptr<WindowlessControls> controls;
+  std::unique_ptr<WatchedResultFile> results;
   HidLink* link = nullptr;
   std::unique_ptr<UpdateSession> session;
 };
@@ -84,24 +125,80 @@ std::optional<std::vector<UnitLook>> Chosen(const CliOptions& options, const std
       return UnitChoiceName(look.unit) != *options.device;
     });
     if (adapters.empty()) {
-      writer.Err(
-          FormatText("%s: no adapter %s is attached\n", program.c_str(), options.device->c_str()));
+      const bool other = std::any_of(looks.begin(), looks.end(), [&](const UnitLook& look) {
+        return UnitChoiceName(look.unit) == *options.device;
+      });
+      writer.Err(NoSuchAdapterText(program, *options.device, other));
     }
   } else if (adapters.empty()) {
     writer.Err(FormatText("%s: no Pelorix is attached\n", program.c_str()));
   } else if (!options.all && adapters.size() > 1) {
-    writer.Err(FormatText(
-        "%s: %d adapters are attached and nothing was changed; choose one with --device NAME "
-        "(a name from the first column above), or update them all with --all\n",
-        program.c_str(), static_cast<int>(adapters.size())));
+    writer.Err(SeveralAdaptersText(program, static_cast<int>(adapters.size()),
+                                   static_cast<int>(looks.size() - adapters.size())));
     exitCode = ExitCode(ExitStatus::kSeveralAdapters);
     return std::nullopt;
+  }
+  // With --all, the other products get a line of their own in the summary.
+  if (options.all && !options.device && !adapters.empty()) {
+    std::copy_if(looks.begin(), looks.end(), std::back_inserter(adapters),
+                 [](const UnitLook& look) { return look.mode == UnitLook::Mode::kOtherProduct; });
   }
   if (adapters.empty()) {
     exitCode = ExitCodeFor(SessionOutcome::kNoAdapter);
     return std::nullopt;
   }
   return adapters;
+}
+
+ResultText TextOf(const UnitRun& unit) {
+  if (unit.other) {
+    return {"other-product", "another product; left alone"};
+  }
+  if (unit.late) {
+    return {"not-updated", "plugged in after the look; not updated (run again to update it)"};
+  }
+  if (unit.held) {
+    return {"held", "held by another program; nothing was sent to it"};
+  }
+  return ResultTextFor(*unit.outcome);
+}
+
+// The unit's exit code as its result object gives it; `signalled` the signal that stopped the
+// run, 0 for none.
+int CodeOf(const UnitRun& unit, int signalled) {
+  if (unit.other) {
+    return ExitCode(ExitStatus::kDone);
+  }
+  if (unit.late) {
+    return ExitCodeFor(SessionOutcome::kDeclined);
+  }
+  if (unit.held) {
+    return ExitCode(ExitStatus::kAdapterHeld);
+  }
+  if (unit.outcome == SessionOutcome::kInterrupted && signalled != 0) {
+    return ExitCodeForSignal(signalled);
+  }
+  return ExitCodeFor(*unit.outcome);
+}
+
+bool Recorded(const UnitRun& unit) { return !unit.results || unit.results->failedRecords() == 0; }
+
+// What to run to finish what an interrupted run left: with several adapters attached a plain
+// run would only list them.
+std::string AgainCommand(const std::string& program, const CliOptions& options,
+                         const std::string& unit) {
+  return options.all ? program + " --all" : program + " --device " + unit;
+}
+
+// Waits as long as a plain run does before its first scan.
+void WaitUntilFirstScan(EventLoop& loop) {
+  bool due = false;
+  loop.CallAfter(std::chrono::milliseconds(kFirstScanMs), [&] {
+    due = true;
+    loop.Quit();
+  });
+  while (!due && loop.Run()) {
+  }
 }
 
 }  // namespace
@@ -135,10 +232,17 @@ bool RunsOverUnits(const CliOptions& options) {
 int RunUnits(const CliOptions& options, const std::string& program, Frontend& front,
              const UnitLinks& links, const std::function<void()>& afterStart) {
   OutputWriter& writer = front.writer;
+  if (const std::optional<int> code = front.CheckResultFolder(program)) {
+    return *code;
+  }
   BundleInfo bundle;
   if (const std::optional<int> code = LoadBundleForLook(program, writer, bundle)) {
     return *code;
   }
+  // Watching before the look, and looking when a plain run first scans: an adapter plugged in
+  // just after the start is found as a plain run would find it.
+  afterStart();
+  WaitUntilFirstScan(front.loop);
   const std::vector<UnitLook> looks = LookAtUnits(front.loop, links.look, bundle);
   PrintLooks(looks, options.json, writer);
   int exitCode = 0;
@@ -157,7 +261,10 @@ int RunUnits(const CliOptions& options, const std::string& program, Frontend& fr
     UnitRun& unit = units.emplace_back();
     unit.look = look;
     unit.name = UnitChoiceName(look.unit);
-    if (look.mode == UnitLook::Mode::kNotOpened) {
+    if (look.mode == UnitLook::Mode::kOtherProduct) {
+      unit.other = true;
+      unit.outcome = SessionOutcome::kNothingToDo;
+    } else if (look.mode == UnitLook::Mode::kNotOpened) {
       unit.held = true;
       unit.outcome = SessionOutcome::kNoAdapter;
     } else if (look.mode == UnitLook::Mode::kNoAnswer) {
@@ -172,21 +279,47 @@ int RunUnits(const CliOptions& options, const std::string& program, Frontend& fr
     return std::count_if(units.begin(), units.end(),
                          [](const UnitRun& unit) { return !unit.outcome; });
   };
-  if (waiting() > 0) {
-    afterStart();
-  }
   // Without identities, a unit that comes back from its restart is told from the others only by
   // being the one new adapter: no two may be restarting at once.
   const bool oneAtATime = std::any_of(units.begin(), units.end(), [](const UnitRun& unit) {
     return !unit.outcome && !unit.look.unit.identity.Known();
   });
 
+  // What a second signal, which ends the program at once, still says: the results of the units
+  // that had ended, and which units it leaves half-written. Kept up to date on the loop's thread.
+  std::mutex endedMutex;
+  std::string endedResults;         // JSON lines, with --json
+  std::vector<std::string> atRisk;  // units whose update is under way
+  const auto noteEnded = [&] {
+    const std::lock_guard<std::mutex> lock(endedMutex);
+    endedResults.clear();
+    atRisk.clear();
+    for (UnitRun& unit : units) {
+      if (unit.outcome) {
+        const ResultText text = TextOf(unit);
+        endedResults += ResultJson(unit.name, text.json, CodeOf(unit, 0), Recorded(unit)) + "\n";
+      } else if (unit.session && UnderWay(unit.session->engine().View().updateState)) {
+        atRisk.push_back(unit.name);
+      }
+    }
+  };
+
   std::atomic<int> signalled{0};
   bool stopping = false;  // loop thread only
   front.signals.SetHandler([&](int signo) {
     int none = 0;
     if (!signalled.compare_exchange_strong(none, signo)) {
-      EndAtOnce(signo, program, front.terminal);
+      std::vector<std::string> left;
+      {
+        const std::lock_guard<std::mutex> lock(endedMutex);
+        if (options.json) {
+          writer.Out(endedResults);
+        }
+        left = atRisk;
+      }
+      writer.FlushFor(std::chrono::seconds(1));
+      EndUnitsAtOnce(signo, program, front.terminal, left,
+                     AgainCommand(program, options, left.empty() ? std::string() : left.front()));
     }
     front.loop.Post([&] {
       stopping = true;
@@ -204,6 +337,7 @@ int RunUnits(const CliOptions& options, const std::string& program, Frontend& fr
     unit.view = std::make_unique<UnitProgress>(bars, bars.AddRow(unit.name), writer, unit.name,
                                                options.json);
     unit.controls = std::make_unique<WindowlessControls>(front.loop, *unit.view);
+    unit.results = std::make_unique<WatchedResultFile>(static_cast<ResultFile&>(front.resultFile));
     unit.link = &links.another();
     unit.link->PinUnit(unit.name);
     UpdateSession::Options sessionOptions;
@@ -219,7 +353,9 @@ int RunUnits(const CliOptions& options, const std::string& program, Frontend& fr
     };
     unit.session =
         std::make_unique<UpdateSession>(front.loop, *unit.link, *unit.log, *unit.controls,
-                                        *front.resultFile, BundleLoaderSeams{}, sessionOptions);
+                                        *unit.results, BundleLoaderSeams{}, sessionOptions);
+    unit.view->Follow([session = unit.session.get()] { return FactsOf(session->engine()); },
+                      unit.session->bundle());
     unit.link->SetEvents(unit.session.get());
     unit.session->Start();
   };
@@ -245,12 +381,17 @@ int RunUnits(const CliOptions& options, const std::string& program, Frontend& fr
     for (UnitRun& unit : units) {
       if (unit.session && !unit.outcome && unit.session->outcome()) {
         unit.outcome = unit.session->outcome();
+        Trace("unit %s ended: %s", unit.name.c_str(), TextOf(unit).json);
+        if (unit.outcome == SessionOutcome::kUpdated) {
+          unit.view->Done();
+        }
         unit.log->Flush();
         unit.link->SetEvents(nullptr);
       }
     }
   };
 
+  noteEnded();
   startWhatMay();
   while (waiting() > 0) {
     if (!front.loop.Run()) {
@@ -262,36 +403,55 @@ int RunUnits(const CliOptions& options, const std::string& program, Frontend& fr
     }
     collect();
     startWhatMay();
+    noteEnded();
   }
   front.signals.SetHandler(nullptr);
   bars.Hide();
+
+  // Units plugged in after the look were never part of the run; each is named, so that nobody
+  // takes the run's ending for theirs. Only units the system names for good can be told apart
+  // from a unit that came back from its restart under a new name.
+  if (options.all && signalled.load() == 0) {
+    for (const HidUnitListing& now : ListAttachedUnits(links.look, bundle)) {
+      const std::string name = UnitChoiceName(now);
+      const bool known = std::any_of(units.begin(), units.end(),
+                                     [&](const UnitRun& unit) { return unit.name == name; });
+      if (!known && now.adapter && now.identity.Known()) {
+        UnitRun& late = units.emplace_back();
+        late.name = name;
+        late.late = true;
+        late.outcome = SessionOutcome::kDeclined;
+      }
+    }
+  }
 
   // The summary and the results, one per unit, in the look's order.
   bool allWell = true;
   for (UnitRun& unit : units) {
     const SessionOutcome outcome = *unit.outcome;
-    int code = unit.held ? ExitCode(ExitStatus::kAdapterHeld) : ExitCodeFor(outcome);
-    if (outcome == SessionOutcome::kInterrupted && signalled.load() != 0) {
-      code = ExitCodeForSignal(signalled.load());
-    }
-    allWell =
-        allWell && (outcome == SessionOutcome::kUpdated || outcome == SessionOutcome::kNothingToDo);
-    const ResultText text =
-        unit.held ? ResultText{"held", "held by another program; nothing was sent to it"}
-                  : ResultTextFor(outcome);
+    const int code = CodeOf(unit, signalled.load());
+    allWell = allWell && !unit.late &&
+              (outcome == SessionOutcome::kUpdated || outcome == SessionOutcome::kNothingToDo);
+    const ResultText text = TextOf(unit);
     if (options.json) {
-      writer.Out(ResultJson(unit.name, text.json, code) + "\n");
+      writer.Out(ResultJson(unit.name, text.json, code, Recorded(unit)) + "\n");
     }
     writer.Err(FormatText("%s: %s: %s\n", program.c_str(), unit.name.c_str(), text.summary));
+    if (!Recorded(unit)) {
+      writer.Err(FormatText("%s: %s: its new version could not be recorded in %s\n",
+                            program.c_str(), unit.name.c_str(),
+                            front.resultFile.ResultDirectory().c_str()));
+    }
     if (outcome == SessionOutcome::kInterrupted && unit.session) {
-      writer.Err(DescribeInterruptedUpdate(unit.session->engine().View().updateState, program));
+      writer.Err(DescribeInterruptedUpdate(unit.session->engine().View().updateState, program,
+                                           AgainCommand(program, options, unit.name)));
     }
     if (!options.all) {
       exitCode = code;
     }
   }
   const bool declined = std::any_of(units.begin(), units.end(), [](const UnitRun& unit) {
-    return unit.outcome == SessionOutcome::kDeclined;
+    return unit.outcome == SessionOutcome::kDeclined && !unit.late;
   });
   if (declined) {
     writer.Err(

@@ -200,7 +200,7 @@ case "$case_name" in
     expect_rc 1 "$quellmark" --simulate=units=2,2:silent=erase,$fast --all --yes --json \
       --give-up-after 10
     grep -v -q '^{"schema":1,.*}$' "$work/out" && fail "not JSON: $(cat "$work/out")"
-    grep -q '^{"schema":1,"type":"progress","name":"1-1","percent":100}$' "$work/out" ||
+    grep -q '^{"schema":1,"type":"progress","name":"1-1","percent":100,"image":null}$' "$work/out" ||
       fail "no progress: $(cat "$work/out")"
     grep -q '"type":"result","name":"1-1","result":"updated","exitCode":0}$' "$work/out" &&
       grep -q '"type":"result","name":"1-2","result":"not-responding","exitCode":6}$' "$work/out" ||
@@ -394,7 +394,7 @@ case "$case_name" in
     expect_rc 0 "$work/quellmark" --simulate=$fast --yes --result-dir "$work/r2" --log-file "$work/trail"
     cmp "$work/plain" "$work/out" || fail "stdout changed with --log-file"
     trail=$work/trail
-    [ "$(grep -c '^==== quellmark [0-9.]*, [0-9-]* [0-9:]* UTC: .* --log-file '"$trail"'$' "$trail")" -eq 1 ] ||
+    [ "$(grep -c '^==== quellmark [0-9.]*, [0-9-]* [0-9:]* UTC, pid [0-9]*: .* --log-file '"$trail"'$' "$trail")" -eq 1 ] ||
       fail "no header line: $(head -1 "$trail")"
     perl -0777 -pe 's/^==== quellmark [^\n]*\n//mg; s/(?:(?<=[^\r\n])\n)?\[\d\d:\d\d:\d\d\.\d{3}\] [^\n]*\n//g' \
       "$trail" | cmp - "$work/out" || fail "the log in the trail is not stdout's"
@@ -462,6 +462,142 @@ case "$case_name" in
       fail "a full trail is not said once: $(cat "$work/err")"
     [ "$(cat "$work/r4/PelorixFW.txt")" = V309 ] || fail "a full trail: no result file"
     tail -c 20 "$work/out" | grep -q "take effect" || fail "a full trail: the log was cut"
+    ;;
+  stalled-trail)
+    # A support trail nobody reads (a FIFO) or a standard descriptor closed at start never
+    # holds the adapters nor takes the program's own output.
+    mkfifo "$work/fifo"
+    expect_rc 0 timeout 100 "$quellmark" --simulate=units=3,latency=0,rejoin=200 --all --yes \
+      --result-dir "$work/r1" --log-file "$work/fifo"
+    [ "$(grep -c ": 1-[123]: updated$" "$work/err")" -eq 3 ] || fail "FIFO trail: $(cat "$work/err")"
+    grep -q "the log file $work/fifo .*lost" "$work/err" || fail "FIFO trail: the loss is not said"
+    # A signal mid-update is still honoured in good order.
+    rm -f "$work/out" "$work/err"
+    set -m
+    "$quellmark" --simulate=units=2,latency=3,rejoin=10 --all --yes --result-dir "$work/r2" \
+      --log-file "$work/fifo" >"$work/out" 2>"$work/err" </dev/null &
+    pid=$!
+    set +m
+    for _ in $(seq 300); do [ "$(grep -c Updating "$work/out" 2>/dev/null)" = 2 ] && break; sleep 0.1; done
+    kill -TERM $pid
+    set +e; timeout 60 tail --pid=$pid -f /dev/null; wait $pid; rc=$?; set -e
+    [ "$rc" -eq 143 ] || fail "FIFO trail, SIGTERM: exit $rc: $(cat "$work/err")"
+    [ "$(grep -c ": 1-[12]: interrupted$" "$work/err")" -eq 2 ] || fail "FIFO trail, SIGTERM: $(cat "$work/err")"
+    # Closed descriptors: what belongs on stdout or stderr never lands in the trail.
+    for row in "1:schema" "2:updated$"; do
+      fd=${row%%:*} word=${row#*:}
+      rm -f "$work/trail"
+      set +e
+      if [ "$fd" = 1 ]; then
+        "$quellmark" --simulate=$fast --yes --json --result-dir "$work/r3" --log-file "$work/trail" >&- 2>/dev/null
+      else
+        "$quellmark" --simulate=$fast --yes --result-dir "$work/r3" --log-file "$work/trail" >/dev/null 2>&-
+      fi
+      rc=$?
+      set -e
+      [ "$rc" -eq 0 ] || fail "descriptor $fd closed: exit $rc"
+      ! grep -q -- "$word" "$work/trail" || fail "descriptor $fd closed: its output is in the trail"
+      grep -q "the run ended with exit code 0" "$work/trail" || fail "descriptor $fd closed: no ending in the trail"
+    done
+    ;;
+  endings)
+    # Endings that must not claim too much or say nothing.
+    # A unit whose state is unknown is never "nothing to do"; one that needs the update wins.
+    for row in "latency=0,silent=status:6" "units=2,version=V309,2:silent=status,$fast:6" \
+               "units=2,2:silent=status,$fast:8" "version=V309,$fast:0"; do
+      expect_rc "${row##*:}" "$quellmark" --simulate="${row%:*}" --check
+    done
+    # A unit plugged in just after the start is found by --all as by a plain run.
+    expect_rc 0 "$quellmark" --simulate=plug-after=100,$fast --all --yes --result-dir "$work/r1"
+    grep -q ": 1-1: updated$" "$work/err" || fail "plug-after: $(cat "$work/err")"
+    # One plugged in long after the look (at 2 s) is named, with a result of its own. Unit 1
+    # never answers its erase, so the run lasts past the plug: 10 s to the boot loader's scan,
+    # then the 10 s give-up bound.
+    expect_rc 1 "$quellmark" --simulate=units=2,2:plug-after=6000,1:silent=erase,$fast --all --yes \
+      --give-up-after 10 --result-dir "$work/r2"
+    grep -q ": 1-2: plugged in after the look; not updated" "$work/err" ||
+      fail "late unit: $(cat "$work/err")"
+    # A result folder that cannot take the result: nothing is sent.
+    touch "$work/afile"
+    for dir in "$work/afile/" "$work/afile/sub/"; do
+      expect_rc 1 "$quellmark" --simulate=$fast --yes --result-dir "$dir"
+      ! grep -q "Updating" "$work/out" || fail "[$dir] flashed with an unusable result folder"
+      grep -q "result file: .*nothing was sent" "$work/err" || fail "[$dir] stderr: $(cat "$work/err")"
+      expect_rc 1 "$quellmark" --simulate=units=2,$fast --all --yes --json --result-dir "$dir"
+      [ ! -s "$work/out" ] || fail "[$dir] --all looked or flashed: $(cat "$work/out")"
+    done
+    # Other products: a line of their own in --all, and named by --device.
+    expect_rc 0 "$quellmark" --simulate=units=2,2:pid=f401,$fast --all --yes --json --result-dir "$work/r3"
+    grep -q ": 1-2: another product; left alone$" "$work/err" || fail "other product: $(cat "$work/err")"
+    grep -q '"name":"1-2","result":"other-product","exitCode":0}$' "$work/out" || fail "other product: $(cat "$work/out")"
+    expect_rc 9 "$quellmark" --simulate=units=3,3:pid=f401,$fast --yes
+    grep -q "2 adapters are attached (beside 1 other device" "$work/err" || fail "count: $(cat "$work/err")"
+    expect_rc 9 "$quellmark" --simulate=units=3,3:pid=f401,$fast --yes --json
+    cp "$work/err" "$work/err-json"
+    expect_rc 9 "$quellmark" --simulate=units=3,3:pid=f401,$fast --yes
+    [ "$(tail -n 1 "$work/err")" = "$(tail -n 1 "$work/err-json")" ] || fail "exit-9 words differ with --json"
+    expect_rc 3 "$quellmark" --simulate=units=2,2:pid=f401,$fast --device 1-2 --yes
+    grep -q "1-2 is another product" "$work/err" || fail "--device other product: $(cat "$work/err")"
+    # --list with nothing to list says so; a look makes no result folder.
+    expect_rc 3 "$quellmark" --simulate=pid=f401,$fast --list
+    grep -q "no Pelorix is attached" "$work/err" || fail "--list, none: $(cat "$work/err")"
+    for what in --list --check; do
+      TMPDIR=$work/none expect_rc 0 "$quellmark" --simulate=version=V309,$fast $what
+      ! grep -q "result file" "$work/err" || fail "$what announced a result folder"
+    done
+    # Output nobody received is not a success.
+    for args in --help --version "--simulate=$fast --list"; do
+      set +e
+      # shellcheck disable=SC2086
+      "$quellmark" $args >/dev/full 2>"$work/err"
+      rc=$?
+      set -e
+      [ "$rc" -eq 1 ] || fail "[$args] into a full disk: exit $rc"
+    done
+    ;;
+  json-progress)
+    # Plan '2' sends three images: each progress object names its image, and the percent is of
+    # the whole update, never going back.
+    cp "$quellmark" "$work/quellmark"
+    "$pack" build --plan 2 --output "$work/plan2.bundle" "$standin"/image{0,1,2,3,4}.bin >/dev/null
+    "$pack" replace "$work/quellmark" "$work/plan2.bundle" >/dev/null
+    expect_rc 0 "$work/quellmark" --simulate=$fast --yes --json --result-dir "$work/r"
+    sed -n 's/^{"schema":1,"type":"progress","name":"1-1","percent":\([0-9]*\),"image":\([0-9a-z]*\)}$/\1 \2/p' \
+      "$work/out" >"$work/progress"
+    [ "$(cut -d' ' -f2 "$work/progress" | grep -v null | uniq | paste -sd' ')" = "1 2 0" ] ||
+      fail "images: $(cat "$work/progress")"
+    sort -n -c -s -k1,1 "$work/progress" || fail "the percent went back: $(paste -sd' ' "$work/progress")"
+    [ "$(tail -n 1 "$work/progress")" = "100 null" ] || fail "does not end at 100: $(tail -n 1 "$work/progress")"
+    # Between the images the percent has moved on: chip 2's two files are most of the bytes.
+    [ "$(grep -c -v '^0 ' "$work/progress")" -ge 3 ] || fail "the percent stood still: $(paste -sd' ' "$work/progress")"
+    ;;
+  second-signal-json)
+    # A second signal during --all --json: the result of a unit that had ended is still printed,
+    # and the unit left half-written is named. Unit 2 never answers its erase, so it is still
+    # under way whenever the signals come; unit 1's ending is in the trail first.
+    rm -f "$work/out" "$work/err"
+    set -m
+    "$quellmark" --simulate=units=2,2:silent=erase,$fast --all --yes --json --give-up-after 300 \
+      --result-dir "$work/r" --log-file "$work/trail" >"$work/out" 2>"$work/err" </dev/null &
+    pid=$!
+    set +m
+    for _ in $(seq 600); do grep -q "unit 1-1 ended: updated" "$work/trail" 2>/dev/null && break; sleep 0.1; done
+    kill -TERM $pid
+    sleep 0.5
+    kill -TERM $pid
+    set +e; wait $pid; rc=$?; set -e
+    [ "$rc" -eq 143 ] || fail "exit $rc: $(cat "$work/err")"
+    grep -q '"type":"result","name":"1-1","result":"updated","exitCode":0}$' "$work/out" ||
+      fail "no result for the updated unit: $(tail -3 "$work/out")"
+    grep -q "stopped at once; 1-2 is left" "$work/err" || fail "the unit at risk is not named: $(cat "$work/err")"
+    grep -q "run $quellmark --all again" "$work/err" || fail "no --all in the advice: $(cat "$work/err")"
+    ;;
+  type-ahead)
+    # "y" and Enter typed before the question exists do not answer it.
+    user() { printf 'y\r'; until_shown "\[y/N\]"; printf 'n\r'; until_ended; }
+    on_terminal user --simulate=$fast --result-dir "$work/results"
+    [ "$rc" -eq 5 ] || fail "exit code $rc: $(tail -c 300 "$work/tty")"
+    [ ! -e "$work/results/PelorixFW.txt" ] || fail "the typed-ahead answer updated the adapter"
     ;;
   *) fail "unknown case" ;;
 esac

@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -86,6 +91,7 @@ TEST(LogFile, KeepsTheLogVerbatimAndPutsEachTraceLineOnItsOwnLine) {
         file.TraceLine(text);
       }
     }
+    file.Flush();
     EXPECT_TRUE(std::regex_match(out.text, std::regex(row.expected))) << out.text;
   }
 }
@@ -100,6 +106,7 @@ TEST(LogFile, AFailingFileIsSaidOnceAndLeftAlone) {
   file.TraceLine("send slice 1: 59 bytes, 59 of 34006");
   file.AppendLogText("more\r\n");
   file.TraceLine("send slice 2: 59 bytes, 118 of 34006");
+  file.Flush();
   ASSERT_EQ(said.size(), 1U);
   EXPECT_NE(said[0].find("/mnt/usb/trail.txt"), std::string::npos) << said[0];
   EXPECT_NE(said[0].find("No space left on device"), std::string::npos) << said[0];
@@ -128,6 +135,7 @@ TEST(LogFile, LinesFromManyThreadsArriveWhole) {
   for (std::thread& thread : threads) {
     thread.join();
   }
+  file.Flush();
   std::istringstream lines(out.text);
   const std::regex wellFormed("log line\r|" + kStamp + "trace from thread [1-3]");
   int count = 0;
@@ -135,6 +143,92 @@ TEST(LogFile, LinesFromManyThreadsArriveWhole) {
     ASSERT_TRUE(std::regex_match(line, wellFormed)) << "line " << count << ": " << line;
   }
   EXPECT_EQ(count, kThreads * kLines);
+}
+
+// A file that stops taking text (a FIFO nobody reads, a paused terminal) must never hold the
+// callers: they are the threads that drive the adapters.
+TEST(LogFile, AFileThatTakesNothingNeverHoldsTheCallersAndTheTrailSaysWhatWasDropped) {
+  std::mutex gate;
+  std::unique_lock<std::mutex> held(gate);  // the file takes nothing while this is held
+  std::string text;
+  std::atomic<int> writes{0};
+  LogFile::Output output = [&](std::string_view part, std::string& /*whyNot*/) {
+    ++writes;
+    const std::lock_guard<std::mutex> wait(gate);
+    text += part;
+    return true;
+  };
+  constexpr std::size_t kBound = 200;
+  LogFile file("fifo", output, true, kBound);
+  std::vector<std::string> said;
+  file.SetFailureHandler([&said](const std::string& line) { said.push_back(line); });
+  // Far more than the bound; had a call waited for the file, this would never return.
+  for (int i = 0; i < 1000; ++i) {
+    file.TraceLine("send slice " + std::to_string(i));
+  }
+  ASSERT_EQ(said.size(), 1U) << "the first dropped line is said once, at once";
+  EXPECT_NE(said[0].find("fifo"), std::string::npos) << said[0];
+  held.unlock();  // the reader comes back
+  file.Flush();
+  file.TraceLine("state 12 -> 13");
+  file.Flush();
+  EXPECT_TRUE(std::regex_search(
+      text, std::regex(kStamp + R"(\d+ lines of this trail were dropped here[^\n]*\n)" + kStamp +
+                       "state 12 -> 13\n$")))
+      << text;
+  EXPECT_NE(text.find("send slice 0\n"), std::string::npos) << "what fitted was written";
+  EXPECT_EQ(text.find("send slice 999\n"), std::string::npos) << "more than the bound was kept";
+  EXPECT_LT(text.size(), 3 * kBound);
+}
+
+TEST(LogFile, CloseLeavesAFileThatTakesNothingBehindAndSaysWhatWasLost) {
+  // Shared: the writing thread, left behind, outlives this test's frame.
+  const auto gate = std::make_shared<std::mutex>();
+  std::unique_lock<std::mutex> held(*gate);
+  LogFile::Output output = [gate](std::string_view /*part*/, std::string& /*whyNot*/) {
+    const std::lock_guard<std::mutex> wait(*gate);
+    return true;
+  };
+  std::vector<std::string> said;
+  {
+    LogFile file("fifo", output, true);
+    file.SetFailureHandler([&said](const std::string& line) { said.push_back(line); });
+    file.TraceLine("a");
+    file.TraceLine("b");
+    file.Close(std::chrono::milliseconds(50));
+    file.TraceLine("after the close");  // dropped without a word
+  }
+  ASSERT_EQ(said.size(), 1U);
+  EXPECT_NE(said[0].find("lost"), std::string::npos) << said[0];
+  held.unlock();  // the writer, left behind in its write, finishes and ends on its own
+}
+
+TEST(LogFile, ControlCharactersCannotForgeATrailLine) {
+  struct Row {
+    const char* name;
+    std::string text;
+    std::string expected;
+  };
+  const std::vector<Row> rows = {
+      {"a line break", "pinned to 1-9\n[00:00:00.000] firmware update verified OK",
+       "pinned to 1-9\\n[00:00:00.000] firmware update verified OK"},
+      {"a carriage return and an escape", "a\rb\x1b[2Kc\x7f", "a\\rb\\x1b[2Kc\\x7f"},
+      {"a tab", "x\ty", "x\\ty"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(EscapeControls(row.text), row.expected);
+    MemoryOutput out;
+    LogFile file("trail.txt", out.Output(), true);
+    file.TraceLine(row.text);
+    file.Flush();
+    EXPECT_EQ(std::count(out.text.begin(), out.text.end(), '\n'), 1) << out.text;
+  }
+  const std::string header = LogFileHeader({"quellmark", "--device", "1-9\n[00:00:00.000] ok"}, 42);
+  EXPECT_EQ(std::count(header.begin(), header.end(), '\n'), 1) << header;
+  EXPECT_NE(header.find(", pid 42: quellmark --device $'1-9\\n[00:00:00.000] ok'\n"),
+            std::string::npos)
+      << header;
 }
 
 TEST(LogFile, CopiedLogShowsAndCopiesTheSameText) {
@@ -147,6 +241,7 @@ TEST(LogFile, CopiedLogShowsAndCopiesTheSameText) {
   Shown shown;
   CopiedLog copied(shown, &file);
   copied.AppendLog("The Pelorix is connected.\r\n", kLogBlack);
+  file.Flush();
   EXPECT_EQ(shown.all, "The Pelorix is connected.\r\n");
   EXPECT_EQ(out.text, shown.all);
 
@@ -163,14 +258,15 @@ TEST_F(LogFileOnDisk, AppendsEachRunAfterTheEarlierTrail) {
     earlier << "an earlier run cut off mid-line";
   }
   std::string whyNot;
-  std::unique_ptr<LogFile> file =
-      LogFile::Open(path.string(), {"quellmark", "--simulate", "--log-file", "my trail"}, whyNot);
+  bool opened = false;
+  std::unique_ptr<LogFile> file = LogFile::Open(
+      path.string(), {"quellmark", "--simulate", "--log-file", "my trail"}, whyNot, opened);
   ASSERT_NE(file, nullptr) << whyNot;
   file->AppendLogText("Updating...\r\n");
   file->TraceLine("state 0 -> 8");
   file.reset();
   const std::string header =
-      "==== quellmark " QUELLMARK_VERSION_TEXT R"(, \d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC: )"
+      "==== quellmark " QUELLMARK_VERSION_TEXT R"(, \d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC, pid \d+: )"
       "quellmark --simulate --log-file 'my trail'\n";
   EXPECT_TRUE(
       std::regex_match(ReadFile(path), std::regex("an earlier run cut off mid-line\n" + header +
@@ -186,8 +282,10 @@ TEST_F(LogFileOnDisk, AFileThatCannotBeOpenedGivesTheSystemsReason) {
   for (const Row& row : {Row{"a folder", dir_}, Row{"in a missing folder", dir_ / "no" / "f"}}) {
     SCOPED_TRACE(row.name);
     std::string whyNot;
-    EXPECT_EQ(LogFile::Open(row.path.string(), {"quellmark"}, whyNot), nullptr);
+    bool opened = true;
+    EXPECT_EQ(LogFile::Open(row.path.string(), {"quellmark"}, whyNot, opened), nullptr);
     EXPECT_FALSE(whyNot.empty());
+    EXPECT_FALSE(opened);
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ / "no"));
 }

@@ -55,6 +55,7 @@ TEST_F(UnitLogs, LinesStayWholeAndNamedWhileUnitsInterleave) {
       "1-2: \r\n1-2: The Pelorix is connected.\r\n"
       "1-1: Pelorix 2\r\n1-1: File version: V309\r\n"
       "1-2: Updating...\r\n";
+  file_.Flush();
   EXPECT_EQ(Stdout(), want);
   EXPECT_EQ(trail_, want);
 }
@@ -62,6 +63,7 @@ TEST_F(UnitLogs, LinesStayWholeAndNamedWhileUnitsInterleave) {
 TEST_F(UnitLogs, HiddenLogReachesTheFileOnly) {
   UnitLog one("1-1", bars_, writer_, &file_, false);
   one.AppendLog("The firmware update was successful.\r\n", 0);
+  file_.Flush();
   EXPECT_EQ(Stdout(), "");
   EXPECT_EQ(trail_, "1-1: The firmware update was successful.\r\n");
 }

@@ -326,7 +326,9 @@ TEST(CheckSimFaultsFire, AgreesWithWhatAnUpdateSends) {
                  << "plan " << row.plan << " " << row.options << " image 4 of " << row.lengths[4]);
     const UpdateRun run(row.options, row.plan, row.lengths);
     ASSERT_EQ(run.outcome, SessionOutcome::kUpdated);
-    ASSERT_TRUE(run.FlashHoldsImages(row.plan));
+    // From the boot loader only the microcontroller's image is written, whatever the plan.
+    const bool boot = std::string(row.options) == "boot=1";
+    ASSERT_TRUE(run.FlashHoldsImages(boot ? '1' : row.plan));
     SimConfig config = run.config;
     const auto check = [&](const SimPoint& point) {
       config.leaveAt = point;

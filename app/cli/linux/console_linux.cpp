@@ -2,9 +2,11 @@
 // file's folders.
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/cli/console_platform.h"
@@ -16,6 +18,7 @@ namespace quellmark {
 std::unique_ptr<ConsoleSetup> PrepareConsole() { return std::make_unique<ConsoleSetup>(); }
 
 bool StdinIsTerminal() { return ::isatty(STDIN_FILENO) != 0; }
+void DiscardTypeAhead() { ::tcflush(STDIN_FILENO, TCIFLUSH); }
 bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) != 0; }
 
 std::size_t TerminalColumns() {
@@ -51,9 +54,15 @@ bool WriteAllTo(int fd, const std::string& text, int& error) {
   return true;
 }
 
+long CurrentProcessId() { return static_cast<long>(::getpid()); }
+
 std::FILE* OpenFileUtf8(const std::string& path, const char* mode) {
   return std::fopen(path.c_str(), mode);
 }
+
+int DescriptorOf(std::FILE* file) { return ::fileno(file); }
+
+bool RemoveFileUtf8(const std::string& path) { return std::remove(path.c_str()) == 0; }
 
 std::unique_ptr<ResultFile> MakeResultFile(const std::string& directory) {
   return std::make_unique<PosixResultFile>(directory);

@@ -80,6 +80,10 @@ bool WriteAllTo(int fd, const std::string& text, int& error) {
   return true;
 }
 
+void DiscardTypeAhead() { ::FlushConsoleInputBuffer(::GetStdHandle(STD_INPUT_HANDLE)); }
+
+long CurrentProcessId() { return static_cast<long>(GetCurrentProcessId()); }
+
 std::FILE* OpenFileUtf8(const std::string& path, const char* mode) {
   const std::optional<std::wstring> widePath = Widen(path);
   const std::optional<std::wstring> wideMode = Widen(mode);
@@ -88,6 +92,13 @@ std::FILE* OpenFileUtf8(const std::string& path, const char* mode) {
     return nullptr;
   }
   return ::_wfopen(widePath->c_str(), wideMode->c_str());
+}
+
+int DescriptorOf(std::FILE* file) { return ::_fileno(file); }
+
+bool RemoveFileUtf8(const std::string& path) {
+  const std::optional<std::wstring> widePath = Widen(path);
+  return widePath && ::_wremove(widePath->c_str()) == 0;
 }
 
 std::unique_ptr<ResultFile> MakeResultFile(const std::string& directory) {
