@@ -41,13 +41,12 @@ OverallProgress UpdateProgress::Update(const TransferFacts& facts) {
   for (std::size_t i = 0; i < order_.size(); ++i) {
     const std::uint32_t length = length_.at(order_[i]);
     total += length;
-    if (i < current_) {
+    // Between transfers the image last on its way has gone out.
+    const bool between = i == current_ && !image && seenAny_;
+    if (i < current_ || between) {
       done += length;
     } else if (i == current_ && image && *image == order_[i] && facts.remaining <= facts.total) {
       done += std::min<std::uint64_t>(facts.total - facts.remaining, length);
-    } else if (i == current_ && !image && seenAny_) {
-      // Between transfers: the image last on its way has gone out.
-      done += length;
     }
   }
   if (total > 0) {

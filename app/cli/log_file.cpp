@@ -141,7 +141,7 @@ struct LogFile::Shared {
     queue.push_back(std::move(text));
   }
 
-  void Tell(std::unique_lock<std::mutex>& lock, const std::string& line) {
+  void Tell(std::unique_lock<std::mutex>& lock, const std::string& line) const {
     if (closed || !onFailure) {
       return;
     }
