@@ -9,8 +9,9 @@ namespace quellmark {
 // boot loader with half its firmware, and its owner with a machine that will not tell why.
 // Linux: a logind inhibitor lock over the system bus (the address in DBUS_SYSTEM_BUS_ADDRESS
 // where that is set), held by its descriptor. Windows: the system kept awake through the thread's
-// execution state. The update never depends on it: where the system cannot give it, one trace
-// line says why and the update goes on.
+// execution state, and a logoff or shutdown refused, with the update as its reason, by the
+// program's hidden window (app/cli/win32/session_end.h). The update never depends on it: where the
+// system cannot give it, one trace line says why and the update goes on.
 //
 // Thread: Begin and End on one thread that outlives the span (Windows ties the execution state
 // to the thread that set it). Either may be called again; a second Begin keeps the one hold.
