@@ -251,6 +251,13 @@ wait_listed() {
     sleep 0.5
   done
 }
+# Plugs the fake's adapter into a running Wine and waits until Wine's HID driver has taken it
+# up (the console program lists it): a dialog started next must find it at its first scan, 2 s
+# after it starts, however slowly Wine runs; one that came first would log it disconnected.
+plug_seen() {
+  echo plug >&4
+  wait_listed 1 30
+}
 # two_adapters_up SIM: the fake serving two adapters with SIM, both plugged, Wine up, and both
 # listed by the console program.
 two_adapters_up() {
@@ -395,7 +402,7 @@ case "$case_name" in
     [ "$linux_rc" -eq 1 ] || fail "the Linux program ended with $linux_rc"
     start_wine
     start_fake --sim "$fast,leave=image0:100"
-    echo plug >&4
+    plug_seen
     start_dialog
     drive wait-log "Please click the" 30 press 3 >/dev/null || fail "no update offered"
     drive wait-log "$failed_line" 120 >/dev/null || fail "no failure message"
@@ -435,7 +442,7 @@ case "$case_name" in
     [ "$linux_rc" -eq 0 ] || fail "the Linux program ended with $linux_rc"
     start_wine
     start_fake --sim "$fast,boot=1"
-    echo plug >&4
+    plug_seen
     start_dialog
     # No version to compare in the boot loader: the scan logs nothing and offers Update.
     for ((i = 0; i < 40; i++)); do
@@ -457,7 +464,7 @@ case "$case_name" in
     programs_for_plan 1
     start_wine
     start_fake --sim "$fast"
-    echo plug >&4
+    plug_seen
     start_dialog
     key Escape
     wait_dialog_end 15 "Escape did not end the dialog at start"
@@ -520,7 +527,7 @@ case "$case_name" in
     [ "$linux_rc" -eq 6 ] || fail "the Linux program ended with $linux_rc"
     start_wine
     start_fake --sim "$fast,silent=image0:100"
-    echo plug >&4
+    plug_seen
     start_dialog
     drive wait-log "Please click the" 30 press 3 >/dev/null || fail "no update offered"
     drive wait-log "The Pelorix is not responding." 40 >/dev/null || fail "no stall notice"
