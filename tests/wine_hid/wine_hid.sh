@@ -243,10 +243,12 @@ expect_console_rc() {
 }
 # wait_listed COUNT SECONDS: until quellmark-cli.exe --list shows COUNT adapters. Wine's HID
 # driver takes the fake's nodes up a moment after wineboot; a look right away can find none.
+# Its exit code is not asked: an adapter of another product is listed, and the look ends with 3.
 wait_listed() {
   local deadline=$((SECONDS + $2))
   until timeout -k 5 60 wine "$work/quellmark-cli.exe" --list </dev/null >"$work/console.out" \
-    2>"$work/console.err" 4>&- && [ "$(grep -c . "$work/console.out")" -ge "$1" ]; do
+    2>"$work/console.err" 4>&-
+    [ "$(grep -c . "$work/console.out")" -ge "$1" ]; do
     [ "$SECONDS" -lt "$deadline" ] || fail "fewer than $1 adapters listed within $2 s"
     sleep 0.5
   done
@@ -425,7 +427,7 @@ case "$case_name" in
     grep -q "PID error!" "$work/linux.out" || fail "the Linux program printed no PID error"
     start_wine
     start_fake --sim "$fast,pid=f401"
-    echo plug >&4
+    plug_seen
     start_dialog
     drive wait-log "PID error!" 10 >/dev/null || fail "no PID error"
     out=$(drive state)
