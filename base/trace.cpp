@@ -7,6 +7,7 @@ namespace quellmark {
 namespace {
 
 std::atomic<TraceSink*> installed{nullptr};
+thread_local const std::string* traceUnit = nullptr;
 
 }  // namespace
 
@@ -21,9 +22,18 @@ void Trace(const char* format, ...) {
   }
   va_list args;
   va_start(args, format);
-  const std::string line = FormatTextV(format, args);
+  std::string line = FormatTextV(format, args);
   va_end(args);
+  if (traceUnit != nullptr && !traceUnit->empty()) {
+    line.insert(0, *traceUnit + ": ");
+  }
   sink->TraceLine(line);
 }
+
+TraceUnitScope::TraceUnitScope(const std::string& name) : previous_(traceUnit) {
+  traceUnit = &name;
+}
+
+TraceUnitScope::~TraceUnitScope() { traceUnit = previous_; }
 
 }  // namespace quellmark

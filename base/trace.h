@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "base/text_format.h"
@@ -30,6 +31,21 @@ bool TraceOn();
 // Formats and hands one line to the sink. With no sink this reads one atomic pointer and
 // formats nothing.
 void Trace(const char* format, ...) QUELLMARK_PRINTF_LIKE(1, 2);
+
+// Names the unit the calling thread's trace lines are about while it lives: each line traced
+// on this thread meanwhile starts with "NAME: ", so that a trail of several units updated at
+// once can be read one unit at a time. Scopes nest (the innermost names); an empty name names
+// none. `name` must outlive the scope.
+class TraceUnitScope {
+ public:
+  explicit TraceUnitScope(const std::string& name);
+  TraceUnitScope(const TraceUnitScope&) = delete;
+  TraceUnitScope& operator=(const TraceUnitScope&) = delete;
+  ~TraceUnitScope();
+
+ private:
+  const std::string* previous_;
+};
 
 // Installs a sink for its own lifetime, and restores none after it.
 class ScopedTraceSink {

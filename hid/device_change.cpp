@@ -18,18 +18,22 @@ bool SamePathIgnoringCase(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+void TraceDeviceChange(const DeviceChange& change) {
+  if (!change.isInterface || change.kind == DeviceChangeKind::kOther) {
+    return;
+  }
+  Trace("device %s: %s", change.kind == DeviceChangeKind::kArrival ? "arrival" : "removal",
+        change.interfacePath.c_str());
+}
+
 bool OnDeviceChange(const DeviceChange& change, HidLink& link, HidLinkEvents& events) {
   switch (change.kind) {
     case DeviceChangeKind::kArrival:
       if (change.isInterface) {
-        Trace("device arrival: %s", change.interfacePath.c_str());
         events.OnHidArrival();
       }
       return false;
     case DeviceChangeKind::kRemoval:
-      if (change.isInterface) {
-        Trace("device removal: %s", change.interfacePath.c_str());
-      }
       break;
     case DeviceChangeKind::kOther:
       return false;

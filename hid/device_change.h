@@ -27,6 +27,8 @@ struct DeviceChange {
 // interface being removed (whether or not anything was left to undo), false otherwise.
 //
 // Thread: the UI thread, the only one that changes the link's state besides its readers.
+// The notice itself is traced once by whoever hands it to the links (TraceDeviceChange), not
+// once per link.
 bool OnDeviceChange(const DeviceChange& change, HidLink& link, HidLinkEvents& events);
 
 // Whether an interface that arrived with identity `arriving` is known to belong to another unit
@@ -35,5 +37,8 @@ bool OnDeviceChange(const DeviceChange& change, HidLink& link, HidLinkEvents& ev
 // since a missed arrival would leave its restart unseen; the cost of one taken wrongly is only a
 // later scan.
 bool ArrivalOfAnotherUnit(const HidUnitIdentity& bound, const HidUnitIdentity& arriving);
+
+// One support-trail line for a notice, for the one place that hands it to every link.
+void TraceDeviceChange(const DeviceChange& change);
 
 }  // namespace quellmark

@@ -1,12 +1,12 @@
 #include "hid/threaded_hid_link.h"
 
+#include "base/trace.h"
+
 #include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
-
-#include "base/trace.h"
 
 namespace quellmark {
 
@@ -85,6 +85,7 @@ void ThreadedHidLink::WakeReader() {
 
 bool ThreadedHidLink::OnDeviceChange(const DeviceChange& change) {
   uiThread_.Check();
+  const TraceUnitScope named(pinned_);
   if (events_ == nullptr) {
     return false;
   }
@@ -96,7 +97,6 @@ bool ThreadedHidLink::OnDeviceChange(const DeviceChange& change) {
   const bool bound = !pinned_.empty() && unit.Known() && UnitName(unit) == pinned_;
   if (bound && change.kind == DeviceChangeKind::kArrival && change.isInterface &&
       ArrivalOfAnotherUnit(unit, backend_.UnitIdentity(change.interfacePath))) {
-    Trace("device arrival: %s, another unit's", change.interfacePath.c_str());
     return false;
   }
   return quellmark::OnDeviceChange(change, *this, *events_);
@@ -106,6 +106,10 @@ void ThreadedHidLink::PinUnit(const std::string& name) {
   uiThread_.Check();
   discovery_.PinUnit(name);
   pinned_ = name;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    traceName_ = name;
+  }
   pinnedUnit_ = {};
   if (name.empty()) {
     return;

@@ -106,6 +106,7 @@ class ThreadedHidLink : public HidLink {
 
   // Shared with the two threads; written by the UI thread, read by them.
   std::mutex mutex_;
+  std::string traceName_;  // pinned_, for the threads' trace lines; behind mutex_
   std::condition_variable readerWake_;
   std::condition_variable writerWake_;
   bool stopping_ = false;

@@ -49,7 +49,10 @@ void ThreadedHidLink::ReaderLoop() {
     settledWake = wakeCount_;
     failures = result.status == HidReadStatus::kFailed ? failures + 1 : 0;
     if (result.status == HidReadStatus::kFailed && failures <= kReadRetries) {
-      Trace("read on %s failed (%d in a row); trying again", path.c_str(), failures);
+      {
+        const TraceUnitScope unit(traceName_);
+        Trace("read on %s failed (%d in a row); trying again", path.c_str(), failures);
+      }
       // The back-off ends early for the stop or a new target, never for a mere wake.
       readerWake_.wait_for(lock, kReadRetryBackOff * (1 << (failures - 1)),
                            [&] { return stopping_ || readGeneration_ != generation; });
@@ -62,8 +65,10 @@ void ThreadedHidLink::ReaderLoop() {
     if (result.status == HidReadStatus::kFailed) {
       failures = 0;
       result.status = HidReadStatus::kGone;  // a handle that keeps failing is no use any more
+      const TraceUnitScope unit(traceName_);
       Trace("reads on %s keep failing; taken as gone", path.c_str());
     } else if (result.status == HidReadStatus::kGone) {
+      const TraceUnitScope unit(traceName_);
       Trace("read on %s: the device has gone", path.c_str());
     }
     if (result.status == HidReadStatus::kReport && result.count > 0) {

@@ -86,6 +86,7 @@ void ThreadedHidLink::WriteCompletionLoop() {
 }
 
 void ThreadedHidLink::TellSendError(std::uint32_t code) {
+  const TraceUnitScope unit(pinned_);
   Trace("report not sent: system error code %u (0x%x)", code, code);
   if (events_ != nullptr) {
     events_->OnSendError(code);

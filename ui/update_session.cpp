@@ -1,5 +1,7 @@
 #include "ui/update_session.h"
 
+#include "base/trace.h"
+
 namespace quellmark {
 
 UpdateSession::UpdateSession(EventLoop& loop, HidLink& link, MessageLog& log,
@@ -26,6 +28,7 @@ UpdateSession::~UpdateSession() {
 }
 
 void UpdateSession::Start() {
+  const TraceUnitScope named(options_.traceName);
   controls_.RecordMainWindow();
   engine_.StartUp(loaderSeams_);
   ArmWatchdog();
@@ -41,6 +44,7 @@ SessionOutcome UpdateSession::Run() {
 }
 
 void UpdateSession::LoopRanDry() {
+  const TraceUnitScope named(options_.traceName);
   if (outcome_) {
     return;
   }
@@ -71,6 +75,7 @@ void UpdateSession::ArmWatchdog() {
   PauseWatchdog();
   const EventLoop::Duration due = loop_.Now() + options_.giveUpAfter;
   watchdog_ = loop_.CallAfter(options_.giveUpAfter, [this, due] {
+    const TraceUnitScope named(options_.traceName);
     watchdog_.reset();
     // Fired well after its time: the program itself was not running (stopped with Ctrl-Z,
     // the machine asleep), and the adapter cannot be blamed for what nobody listened to.
@@ -90,6 +95,7 @@ void UpdateSession::PauseWatchdog() {
 }
 
 void UpdateSession::Interrupt() {
+  const TraceUnitScope named(options_.traceName);
   if (outcome_) {
     return;
   }
@@ -104,6 +110,7 @@ void UpdateSession::Interrupt() {
   // The answer to the request in flight comes within milliseconds; an adapter restarting into
   // its boot loader has no request in flight, and one that went silent will not answer.
   stopGrace_ = loop_.CallAfter(std::chrono::seconds(2), [this] {
+    const TraceUnitScope namedLater(options_.traceName);
     stopGrace_.reset();
     Finish(SessionOutcome::kInterrupted);
   });
@@ -117,6 +124,7 @@ bool UpdateSession::StopInsteadOfStepping() {
 }
 
 void UpdateSession::OnTimer(int timerId) {
+  const TraceUnitScope named(options_.traceName);
   if (StopInsteadOfStepping()) {
     return;
   }
@@ -132,6 +140,7 @@ void UpdateSession::OnTimer(int timerId) {
 }
 
 void UpdateSession::OnIspReport(const IspReport& report, std::uint16_t count) {
+  const TraceUnitScope named(options_.traceName);
   if (StopInsteadOfStepping()) {
     return;
   }
@@ -148,7 +157,10 @@ void UpdateSession::OnIspReport(const IspReport& report, std::uint16_t count) {
 }
 
 // Told even while stopping: the request that failed went out before the stop.
-void UpdateSession::OnSendError(std::uint32_t code) { engine_.OnSendError(code); }
+void UpdateSession::OnSendError(std::uint32_t code) {
+  const TraceUnitScope named(options_.traceName);
+  engine_.OnSendError(code);
+}
 
 void UpdateSession::OnOutcome(const UpdateOutcome& outcome) {
   switch (outcome.ending) {
@@ -200,6 +212,7 @@ void UpdateSession::TakeUpOffer() {
 }
 
 void UpdateSession::PressUpdate() {
+  const TraceUnitScope named(options_.traceName);
   const auto& update = controls_.button(ButtonId::kUpdate);
   if (outcome_ || !update.enabled) {
     return;
@@ -224,6 +237,7 @@ void UpdateSession::TellUnderWay(bool underWay) {
 }
 
 void UpdateSession::OnHidArrival() {
+  const TraceUnitScope named(options_.traceName);
   if (StopInsteadOfStepping()) {
     return;
   }
@@ -232,6 +246,7 @@ void UpdateSession::OnHidArrival() {
 }
 
 void UpdateSession::OnAdapterRemoved() {
+  const TraceUnitScope named(options_.traceName);
   if (StopInsteadOfStepping()) {
     return;
   }

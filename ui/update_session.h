@@ -45,6 +45,9 @@ class UpdateSession final : public HidLinkEvents {
     // when the run ends after that, whatever its ending: the span in which the computer must not
     // sleep or shut down. On the loop's thread.
     std::function<void(bool)> updateUnderWay;
+    // The unit the session's support-trail lines name ("1-2: state 9 -> 10"); empty: none, as
+    // for the one adapter of a plain run.
+    std::string traceName;
   };
 
   UpdateSession(EventLoop& loop, HidLink& link, MessageLog& log, WindowlessControls& controls,

@@ -23,6 +23,7 @@ class HardwareLinks {
       : backend_(backend), ui_(ui), first_(backend, ui) {}
 
   void OnDeviceChange(const DeviceChange& change) {
+    TraceDeviceChange(change);
     first_.OnDeviceChange(change);
     for (const std::unique_ptr<ThreadedHidLink>& link : more_) {
       link->OnDeviceChange(change);

@@ -343,6 +343,7 @@ int RunUnits(const CliOptions& options, const std::string& program, Frontend& fr
     UpdateSession::Options sessionOptions;
     sessionOptions.pressUpdate = true;
     sessionOptions.giveUpAfter = std::chrono::seconds(options.giveUpSeconds);
+    sessionOptions.traceName = unit.name;
     sessionOptions.updateUnderWay = [&guard, &underWay](bool now) {
       underWay += now ? 1 : -1;
       if (now && underWay == 1) {

@@ -6,6 +6,7 @@
 
 #include "app/cli/json_lines.h"
 #include "base/text_format.h"
+#include "base/trace.h"
 #include "engine/update_engine.h"
 #include "ui/windowless_controls.h"
 
@@ -135,7 +136,9 @@ std::vector<UnitLook> LookAtUnits(EventLoop& loop, HidLink& link, BundleInfo& bu
     if (!look.unit.adapter) {
       look.mode = UnitLook::Mode::kOtherProduct;
     } else {
-      link.PinUnit(UnitChoiceName(look.unit));
+      const std::string name = UnitChoiceName(look.unit);
+      link.PinUnit(name);
+      const TraceUnitScope named(name);
       Look watcher(loop, link, bundle, look);
       link.SetEvents(&watcher);
       watcher.Run();

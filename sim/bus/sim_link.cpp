@@ -81,6 +81,7 @@ ThreadedHidLink& SimLink::AnotherLink() {
 }
 
 void SimLink::Notify(const DeviceChange& change) {
+  TraceDeviceChange(change);
   OnDeviceChange(change);
   for (const std::unique_ptr<ThreadedHidLink>& link : links_) {
     link->OnDeviceChange(change);
