@@ -187,10 +187,16 @@ case "$case_name" in
     # Stopped: every unit's update stops in good order, and each says where it was left.
     # The last run's log is cleared first: its two "Updating" lines would end the wait below at
     # once, and the signal would reach the child before it had even opened its output files.
-    rm -f "$work/out" "$work/err"
-    "$quellmark" --simulate=units=2,latency=3,rejoin=10 --all --yes >"$work/out" 2>"$work/err" &
+    # Both units have sent their jump (the trail says so) and wait a minute for their boot
+    # loaders when the signal comes.
+    rm -f "$work/out" "$work/err" "$work/trail"
+    "$quellmark" --simulate=units=2,latency=3,rejoin=60000 --all --yes --log-file "$work/trail" \
+      >"$work/out" 2>"$work/err" &
     pid=$!
-    for _ in $(seq 100); do [ "$(grep -c Updating "$work/out" 2>/dev/null)" = 2 ] && break; sleep 0.1; done
+    for _ in $(seq 600); do
+      [ "$(grep -c '\] 1-[12]: send request JUMP_ISP' "$work/trail" 2>/dev/null)" = 2 ] && break
+      sleep 0.1
+    done
     kill -TERM $pid
     set +e; wait $pid; rc=$?; set -e
     [ "$rc" -eq 143 ] || fail "stopped --all: exit $rc"
@@ -257,11 +263,9 @@ case "$case_name" in
     ;;
   ctrl-d-at-prompt)
     # Ctrl-D answers the question "no" and ends the prompt's line: what follows starts on a new one.
-    set +e
-    (printf '\004'; sleep 6) | script -qefc "$quellmark --simulate=$fast --result-dir $work/results" \
-      /dev/null >"$work/tty"
-    rc=$?
-    set -e
+    # Typed once the question is shown: what is typed before it is discarded.
+    user() { until_shown "\[y/N\]"; printf '\004'; until_ended; }
+    on_terminal user --simulate=$fast --result-dir "$work/results"
     [ "$rc" -eq 5 ] || fail "exit code $rc, wanted 5"
     tail -c 41 "$work/tty" | cmp -s - <(printf 'Update the Pelorix firmware now? [y/N] \r\n') ||
       fail "the prompt's line is left open: $(tail -c 60 "$work/tty" | cat -A)"
@@ -312,13 +316,18 @@ case "$case_name" in
     # middle of it stops the update after the answer in flight: the log ends there, and stderr
     # says the adapter is half-written in its boot loader and what to do.
     for sig in INT:130 TERM:143 HUP:129; do
-      rm -f "$work/out" "$work/err"  # the wait below must see this run's log, not the last one's
+      # The wait below must see this run's trail, not the last one's.
+      rm -f "$work/out" "$work/err" "$work/trail"
       set -m
-      "$quellmark" --simulate=latency=15,rejoin=10 --yes --result-dir "$work/results" >"$work/out" 2>"$work/err" </dev/null &
+      "$quellmark" --simulate=latency=15,rejoin=10 --yes --result-dir "$work/results" \
+        --log-file "$work/trail" >"$work/out" 2>"$work/err" </dev/null &
       pid=$!
       set +m
-      for _ in $(seq 150); do grep -q "Updating" "$work/out" && break; sleep 0.1; done
-      sleep 11  # 8 s until the boot loader is scanned, then 9 s of image 0
+      # Image 0's first slice has gone out (the trail says so): some 9 s of it are left.
+      for _ in $(seq 600); do
+        grep -q "send slice [0-9]*: [0-9]* bytes, [0-9]* of 34006$" "$work/trail" 2>/dev/null && break
+        sleep 0.1
+      done
       kill -"${sig%:*}" "$pid"
       set +e
       wait "$pid"
@@ -347,7 +356,7 @@ case "$case_name" in
     ;;
   ctrl-c-on-terminal)
     # Ctrl-C typed in the middle of image 0: the bar is cleared, the advice shown, exit 130.
-    user() { until_shown "Updating"; sleep 11; printf '\003'; until_ended; }
+    user() { until_shown "microcontroller image"; printf '\003'; until_ended; }
     on_terminal user --simulate=latency=15,rejoin=10 --yes --result-dir "$work/results"
     [ "$rc" -eq 130 ] || fail "exit code $rc: $(cat -A "$work/tty" | tail -5)"
     grep -q "half-written" "$work/tty" || fail "no advice: $(tail -c 300 "$work/tty")"
@@ -355,7 +364,7 @@ case "$case_name" in
     tr '\r' '\n' <"$work/tty" | grep -q "^$(printf '\033')\[Kquellmark\|^$(printf '\033')\[K.*stopped" ||
       fail "the bar was not cleared: $(tail -c 300 "$work/tty" | cat -A)"
     # A second Ctrl-C before the answer in flight has come (the adapter fell silent): at once.
-    user() { until_shown "Updating"; sleep 11; printf '\003'; sleep 0.3; printf '\003'; until_ended; }
+    user() { until_shown "microcontroller image"; printf '\003'; sleep 0.3; printf '\003'; until_ended; }
     on_terminal user --simulate=latency=15,rejoin=10,silent=image0:5 --yes --result-dir "$work/results"
     [ "$rc" -eq 130 ] || fail "second Ctrl-C: exit code $rc"
     grep -q "stopped at once" "$work/tty" || fail "second Ctrl-C: no advice: $(tail -c 300 "$work/tty")"
@@ -363,7 +372,7 @@ case "$case_name" in
   stopped-terminal)
     # Output stopped with Ctrl-S in the middle of image 0 for longer than the give-up bound:
     # not the adapter's silence, and the update goes on when resumed with Ctrl-Q.
-    user() { until_shown "Updating"; sleep 11; printf '\023'; sleep 13; printf '\021'; until_ended; }
+    user() { until_shown "microcontroller image"; printf '\023'; sleep 13; printf '\021'; until_ended; }
     on_terminal user --simulate=latency=15,rejoin=10 --yes --give-up-after 10 --result-dir "$work/s"
     [ "$rc" -eq 0 ] || fail "Ctrl-S: exit code $rc: $(tail -c 300 "$work/tty")"
     [ "$(cat "$work/s/PelorixFW.txt")" = V309 ] || fail "Ctrl-S: no result file"
