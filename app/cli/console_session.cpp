@@ -117,12 +117,13 @@ std::optional<int> Frontend::CheckResultFolder(const std::string& program) {
 
 // Runs on the signal thread; the writer may be stuck on a stopped terminal, so this writes
 // directly.
-[[noreturn]] void EndAtOnce(int signo, const std::string& program, bool terminal) {
+[[noreturn]] void EndAtOnce(int signo, const std::string& program, bool terminal,
+                            const std::string& again) {
   const std::string text =
       std::string(terminal ? "\r\033[K" : "") + program +
       ": stopped at once; the Pelorix may be left in its boot loader or half-written.\n"
       "Keep it connected and run " +
-      program + " again to finish the update.\n";
+      again + " again to finish the update.\n";
   int ignored = 0;
   WriteAllTo(2, text, ignored);
   std::_Exit(ExitCodeForSignal(signo));
@@ -160,6 +161,8 @@ SessionEnd RunSession(const CliOptions& options, const std::string& program, Fro
                                        : SessionOutcome::kNothingToDo;
     return {outcome, *code};
   }
+  // With several adapters attached, a plain run again would only list them.
+  const std::string again = options.device ? program + " --device " + *options.device : program;
   UpdateSession::Options sessionOptions;
   sessionOptions.pressUpdate = options.yes;
   sessionOptions.giveUpAfter = std::chrono::seconds(options.giveUpSeconds);
@@ -190,7 +193,7 @@ SessionEnd RunSession(const CliOptions& options, const std::string& program, Fro
   front.signals.SetHandler([&](int signo) {
     int none = 0;
     if (!signalled.compare_exchange_strong(none, signo)) {
-      EndAtOnce(signo, program, front.terminal);
+      EndAtOnce(signo, program, front.terminal, again);
     }
     front.loop.Post([&session] { session.Interrupt(); });
   });
@@ -206,7 +209,7 @@ SessionEnd RunSession(const CliOptions& options, const std::string& program, Fro
     exitCode = ExitCodeForSignal(signalled.load());
     // The terminal echoed ^C on the question's line; the shell's prompt goes below it.
     std::string advice = promptOpen ? "\n" : "";
-    advice += DescribeInterruptedUpdate(session.engine().View().updateState, program);
+    advice += DescribeInterruptedUpdate(session.engine().View().updateState, program, again);
     front.writer.Err(advice);
   } else if (outcome == SessionOutcome::kDeclined && !sessionOptions.askToUpdate && !options.yes) {
     front.writer.Err(

@@ -65,7 +65,9 @@ void ReportDeviceWatch(OutputWriter& writer, const std::string& program, bool wa
 // A second signal while the first is being honoured: the user wants out now, and may be
 // leaving the adapter half-written. Says so on stderr and ends the program with the signal's
 // exit code.
-[[noreturn]] void EndAtOnce(int signo, const std::string& program, bool terminal);
+// `again` is the command line that finishes the update.
+[[noreturn]] void EndAtOnce(int signo, const std::string& program, bool terminal,
+                            const std::string& again);
 // The same for a run over several units, naming those whose update was under way; `again` is
 // the command line that finishes them.
 [[noreturn]] void EndUnitsAtOnce(int signo, const std::string& program, bool terminal,

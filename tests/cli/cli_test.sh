@@ -164,6 +164,8 @@ case "$case_name" in
     expect_rc 5 "$quellmark" --simulate=$units --all --result-dir "$work/results"
     ! grep -q "Updating" "$work/out" || fail "--all without --yes updated: $(cat "$work/out")"
     grep -q -- "--yes" "$work/err" || fail "no hint at --yes: $(cat "$work/err")"
+    grep -q ": 1-1: not updated$" "$work/err" && grep -q ": 1-2: up to date$" "$work/err" ||
+      fail "--all without --yes: summary: $(cat "$work/err")"
     start=$(date +%s)
     expect_rc 0 "$quellmark" --simulate=$units --all --yes --result-dir "$work/results"
     took=$(($(date +%s) - start))
@@ -202,6 +204,18 @@ case "$case_name" in
     [ "$rc" -eq 143 ] || fail "stopped --all: exit $rc"
     [ "$(grep -c ": 1-[12]: interrupted$" "$work/err")" -eq 2 ] &&
       [ "$(grep -c "boot loader" "$work/err")" -eq 2 ] || fail "stopped --all: $(cat "$work/err")"
+    # Without identities the units go one at a time: a unit not yet started when the signal
+    # comes is never started.
+    rm -f "$work/out" "$work/err" "$work/trail"
+    "$quellmark" --simulate=units=2,identity=0,latency=3,rejoin=60000 --all --yes \
+      --log-file "$work/trail" >"$work/out" 2>"$work/err" &
+    pid=$!
+    for _ in $(seq 600); do grep -q 'send request JUMP_ISP' "$work/trail" 2>/dev/null && break; sleep 0.1; done
+    kill -TERM $pid
+    set +e; wait $pid; rc=$?; set -e
+    [ "$rc" -eq 143 ] || fail "stopped identity-less --all: exit $rc"
+    [ "$(grep -c ": interrupted$" "$work/err")" -eq 2 ] || fail "stopped identity-less --all: $(cat "$work/err")"
+    [ "$(grep -c "Updating" "$work/out")" -eq 1 ] || fail "a unit was started after the signal: $(cat "$work/out")"
     # JSON: objects only, a result per unit; a plain update in JSON as well.
     expect_rc 1 "$quellmark" --simulate=units=2,2:silent=erase,$fast --all --yes --json \
       --give-up-after 10
@@ -545,6 +559,9 @@ case "$case_name" in
     cp "$work/err" "$work/err-json"
     expect_rc 9 "$quellmark" --simulate=units=3,3:pid=f401,$fast --yes
     [ "$(tail -n 1 "$work/err")" = "$(tail -n 1 "$work/err-json")" ] || fail "exit-9 words differ with --json"
+    # Another product beside one Pelorix leaves one adapter to update, not a choice to make.
+    expect_rc 0 "$quellmark" --simulate=units=2,2:pid=f401,$fast --yes --result-dir "$work/r4"
+    grep -q "The firmware update was successful" "$work/out" || fail "one Pelorix beside another product"
     expect_rc 3 "$quellmark" --simulate=units=2,2:pid=f401,$fast --device 1-2 --yes
     grep -q "1-2 is another product" "$work/err" || fail "--device other product: $(cat "$work/err")"
     # --list with nothing to list says so; a look makes no result folder.
@@ -570,7 +587,12 @@ case "$case_name" in
     cp "$quellmark" "$work/quellmark"
     "$pack" build --plan 2 --output "$work/plan2.bundle" "$standin"/image{0,1,2,3,4}.bin >/dev/null
     "$pack" replace "$work/quellmark" "$work/plan2.bundle" >/dev/null
-    expect_rc 0 "$work/quellmark" --simulate=$fast --yes --json --result-dir "$work/r"
+    start=$(date +%s)
+    expect_rc 0 "$work/quellmark" --simulate=latency=1,rejoin=10 --yes --json --result-dir "$work/r"
+    took=$(($(date +%s) - start + 1))
+    # At most four a second, beside one at each image's start and end and the last.
+    [ "$(grep -c '"type":"progress"' "$work/out")" -le $((4 * took + 8)) ] ||
+      fail "progress not rate-limited: $(grep -c '"type":"progress"' "$work/out") objects in $took s"
     sed -n 's/^{"schema":1,"type":"progress","name":"1-1","percent":\([0-9]*\),"image":\([0-9a-z]*\)}$/\1 \2/p' \
       "$work/out" >"$work/progress"
     [ "$(cut -d' ' -f2 "$work/progress" | grep -v null | uniq | paste -sd' ')" = "1 2 0" ] ||
