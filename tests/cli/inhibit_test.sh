@@ -160,6 +160,20 @@ case "$case_name" in
       [ "$(trace_lines "no longer held off")" -eq 1 ] || fail "[$row] the trail does not say it was let go"
     done
     ;;
+  held-while-any-unit-flashes)
+    # --all: the hold lasts while any unit's update runs. Unit 2 never answers its erase, so it
+    # is still under way when unit 1's ending is in the trail; then a signal ends the run.
+    start_bus
+    start_logind
+    start_program --simulate=units=2,2:silent=erase,$fast --all --yes --give-up-after 300
+    for _ in $(seq 600); do grep -q "unit 1-1 ended: updated" "$work/trail" 2>/dev/null && break; sleep 0.1; done
+    grep -q "unit 1-1 ended: updated" "$work/trail" || fail "unit 1 did not end: $(cat "$work/err")"
+    [ "$(inhibitors)" = "$ours" ] || fail "let go while unit 2 was still flashing: $(inhibitors)"
+    kill -TERM "$pid"
+    finish_program
+    [ "$rc" -eq 143 ] || fail "exit code $rc: $(cat "$work/err")"
+    until_released
+    ;;
   not-held-without-an-update)
     # An adapter that needs nothing, and an update declined (no --yes, not on a terminal): the
     # computer is never held.
