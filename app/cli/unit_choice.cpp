@@ -60,8 +60,13 @@ int CheckExitCode(const std::vector<UnitLook>& looks) {
 }
 
 void PrintLooks(const std::vector<UnitLook>& looks, bool json, OutputWriter& writer) {
+  std::size_t width = 14;
   for (const UnitLook& look : looks) {
-    writer.Out((json ? DescribeUnitJson(look) : DescribeUnit(look)) + "\n");
+    width = std::max(width, UnitChoiceName(look.unit).size());
+  }
+  for (const UnitLook& look : looks) {
+    writer.Out((json ? DescribeUnitJson(look) : DescribeUnit(look, static_cast<int>(width))) +
+               "\n");
   }
 }
 

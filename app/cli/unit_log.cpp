@@ -8,7 +8,10 @@ void UnitLog::AppendLog(std::string text, std::uint32_t /*colour*/) {
   std::size_t start = 0;
   for (std::size_t end = open_.find('\n'); end != std::string::npos;
        end = open_.find('\n', start)) {
-    lines += prefix_;
+    // A blank line gets the name without the space after it: no line ends in a space.
+    const bool blank = open_.compare(start, end + 1 - start, "\r\n") == 0 ||
+                       open_.compare(start, end + 1 - start, "\n") == 0;
+    lines += blank ? prefix_.substr(0, prefix_.size() - 1) : prefix_;
     lines.append(open_, start, end + 1 - start);
     start = end + 1;
   }

@@ -195,7 +195,7 @@ std::string DescribeUnitJson(const UnitLook& look) {
       version.empty() ? "null" : JsonString(version).c_str(), action);
 }
 
-std::string DescribeUnit(const UnitLook& look) {
+std::string DescribeUnit(const UnitLook& look, int nameWidth) {
   const char* mode = "-";
   const char* verdict = "no answer";
   switch (look.mode) {
@@ -217,7 +217,7 @@ std::string DescribeUnit(const UnitLook& look) {
       break;
   }
   const std::string version = VersionText(look);
-  return FormatText("%-14s %-12s %04x  %-5s %s", UnitChoiceName(look.unit).c_str(), mode,
+  return FormatText("%-*s %-12s %04x  %-5s %s", nameWidth, UnitChoiceName(look.unit).c_str(), mode,
                     unsigned{look.unit.productId}, version.empty() ? "-" : version.c_str(),
                     verdict);
 }

@@ -38,7 +38,9 @@ std::vector<UnitLook> LookAtUnits(EventLoop& loop, HidLink& link, BundleInfo& bu
 
 // One line of --list, without its line end: name, mode, product id, version, what an update
 // would do, in columns.
-std::string DescribeUnit(const UnitLook& look);
+// `nameWidth` is the name column's width: at least the longest name listed, so that the columns
+// stay aligned.
+std::string DescribeUnit(const UnitLook& look, int nameWidth = 14);
 
 // The same as one JSON object on one line (without its line end), for --json:
 // {"schema":1,"type":"adapter","name":..,"port":..,"serial":..,"mode":..,"productId":"f402",

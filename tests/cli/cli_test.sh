@@ -169,7 +169,8 @@ case "$case_name" in
     start=$(date +%s)
     expect_rc 0 "$quellmark" --simulate=$units --all --yes --result-dir "$work/results"
     took=$(($(date +%s) - start))
-    sed 1,3d "$work/out" | grep -v -q '^1-[13]: ' && fail "a log line without its unit: $(cat "$work/out")"
+    sed 1,3d "$work/out" | grep -v -q '^1-[13]:' && fail "a log line without its unit: $(cat "$work/out")"
+    grep -q ' '$'\r''$' "$work/out" && fail "a line ends in a space: $(grep -n ' '$'\r''$' "$work/out" | head -3)"
     for unit in 1-1 1-3; do
       grep -q "^$unit: The firmware update was successful."$'
 '"$" "$work/out" || fail "$unit not updated"

@@ -52,7 +52,7 @@ TEST_F(UnitLogs, LinesStayWholeAndNamedWhileUnitsInterleave) {
   two.Flush();  // nothing is left to end
   const std::string want =
       "1-1: Device PID: 0X3305 : \r\n"
-      "1-2: \r\n1-2: The Pelorix is connected.\r\n"
+      "1-2:\r\n1-2: The Pelorix is connected.\r\n"
       "1-1: Pelorix 2\r\n1-1: File version: V309\r\n"
       "1-2: Updating...\r\n";
   file_.Flush();
