@@ -244,6 +244,11 @@ case "$case_name" in
     expect_copy_rc look 0
     grep -q '^{"schema":1,"type":"adapter","name":"1-1",.*"mode":"not-opened",.*"action":"unknown"}' \
       "$work/look.out" || fail "the look does not say 1-1 is held: $(cat "$work/look.out")"
+    # --all meanwhile leaves the held unit alone and gives it a result of its own: held, 7.
+    run_copy all 60 --all --yes --json --result-dir "$work/results4"
+    expect_copy_rc all 1
+    grep -q '"type":"result","name":"1-1","result":"held","exitCode":7}$' "$work/all.out" ||
+      fail "--all does not give the held unit its own result: $(cat "$work/all.out")"
     echo "slow 1 0" >&4
     expect_copy_rc first 0
     for copy in first second; do
