@@ -469,6 +469,10 @@ case "$case_name" in
       [ ! -s "$work/out" ] || fail "[$file] the run went on"
     done
     [ ! -e "$work/missing" ] || fail "a folder was made for the trail"
+    # One that opens but takes not even the header is said to be unwritable, not unopenable.
+    expect_rc 2 "$quellmark" --simulate=$fast --yes --result-dir "$work/r3" --log-file /dev/full
+    [ "$(cat "$work/err")" = "$quellmark: cannot write to the log file /dev/full: No space left on device" ] ||
+      fail "[/dev/full] stderr: $(cat "$work/err")"
     # A trail that fills up mid-run (a file size limit; SIGXFSZ ignored, so writes fail with
     # EFBIG): said once on stderr, and the update and its log go on.
     set +e
