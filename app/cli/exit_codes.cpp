@@ -1,6 +1,11 @@
 #include "app/cli/exit_codes.h"
 
+#include "app/cli/signal_watch.h"
+
 namespace quellmark {
+
+// Both systems: Windows has no such rule, and scripts read one set of codes.
+int ExitCodeForSignal(int signo) { return 128 + signo; }
 
 int ExitCodeFor(SessionOutcome outcome) {
   switch (outcome) {

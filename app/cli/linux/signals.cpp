@@ -55,8 +55,6 @@ struct SignalWatch::Impl {
   std::thread thread;
 };
 
-int ExitCodeForSignal(int signo) { return 128 + signo; }
-
 SignalWatch::SignalWatch() : impl_(std::make_unique<Impl>()) {
   ::signal(SIGPIPE, SIG_IGN);
   ::pthread_sigmask(SIG_BLOCK, &impl_->watched, nullptr);

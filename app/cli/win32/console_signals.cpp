@@ -211,8 +211,6 @@ struct SignalWatch::Impl {
   SessionEndWindow window;
 };
 
-int ExitCodeForSignal(int signo) { return 128 + signo; }
-
 SignalWatch::SignalWatch() : impl_(std::make_unique<Impl>()) {
   ::SetConsoleCtrlHandler(&OnConsoleEvent, TRUE);
   if (impl_->window.Made()) {
