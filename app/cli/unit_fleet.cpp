@@ -45,27 +45,28 @@ class UnitProgress final : public ProgressView {
 
   // The engine's own position restarts with each image; it only says when to look again.
   void SetBarPosition(int /*percent*/) override {
-    if (!facts_ || bundle_ == nullptr || !bundle_->bundleLoaded) {
-      return;
+    if (facts_ && Whole() != nullptr) {
+      Show(whole_->Update(facts_()));
     }
-    if (!whole_) {
-      whole_.emplace(bundle_->imageLength, bundle_->planCode);
-    }
-    Show(whole_->Update(facts_()));
   }
   void SetMirrorText(const std::string& /*text*/) override {}
   void InvalidateDialog() override {}
 
   void Done() {
-    if (!whole_ && bundle_ != nullptr) {
-      whole_.emplace(bundle_->imageLength, bundle_->planCode);
-    }
-    if (whole_) {
+    if (Whole() != nullptr) {
       Show(whole_->Done());
     }
   }
 
  private:
+  // Made once the bundle is loaded, which tells the images the update sends.
+  UpdateProgress* Whole() {
+    if (!whole_ && bundle_ != nullptr && bundle_->bundleLoaded) {
+      whole_.emplace(bundle_->imageLength, bundle_->planCode);
+    }
+    return whole_ ? &*whole_ : nullptr;
+  }
+
   void Show(const OverallProgress& now) {
     if (!json_) {
       bars_.SetPercent(row_, now.percent);
@@ -104,6 +105,7 @@ struct UnitRun {
   bool other = false;                     // another product of the vendor: left alone
   bool late = false;                      // plugged in after the look: not part of the run
   bool started = false;
+  bool underWay = false;  // its session says an update runs: a second signal leaves it at risk
   std::unique_ptr<UnitLog> log;
   std::unique_ptr<UnitProgress> view;
   std::unique_ptr<WindowlessControls> controls;
@@ -286,7 +288,8 @@ int RunUnits(const CliOptions& options, const std::string& program, Frontend& fr
   });
 
   // What a second signal, which ends the program at once, still says: the results of the units
-  // that had ended, and which units it leaves half-written. Kept up to date on the loop's thread.
+  // that had ended, and which units it leaves half-written. Kept up to date on the loop's thread,
+  // whenever a unit ends or its update begins or ends.
   std::mutex endedMutex;
   std::string endedResults;         // JSON lines, with --json
   std::vector<std::string> atRisk;  // units whose update is under way
@@ -298,7 +301,7 @@ int RunUnits(const CliOptions& options, const std::string& program, Frontend& fr
       if (unit.outcome) {
         const ResultText text = TextOf(unit);
         endedResults += ResultJson(unit.name, text.json, CodeOf(unit, 0), Recorded(unit)) + "\n";
-      } else if (unit.session && UnderWay(unit.session->engine().View().updateState)) {
+      } else if (unit.underWay) {
         atRisk.push_back(unit.name);
       }
     }
@@ -344,7 +347,11 @@ int RunUnits(const CliOptions& options, const std::string& program, Frontend& fr
     sessionOptions.pressUpdate = true;
     sessionOptions.giveUpAfter = std::chrono::seconds(options.giveUpSeconds);
     sessionOptions.traceName = unit.name;
-    sessionOptions.updateUnderWay = [&guard, &underWay](bool now) {
+    sessionOptions.updateUnderWay = [&guard, &underWay, &units, &noteEnded,
+                                     index =
+                                         static_cast<std::size_t>(&unit - units.data())](bool now) {
+      units[index].underWay = now;
+      noteEnded();
       underWay += now ? 1 : -1;
       if (now && underWay == 1) {
         guard.Begin();

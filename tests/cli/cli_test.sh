@@ -627,6 +627,23 @@ case "$case_name" in
       fail "no result for the updated unit: $(tail -3 "$work/out")"
     grep -q "stopped at once; 1-2 is left" "$work/err" || fail "the unit at risk is not named: $(cat "$work/err")"
     grep -q "run $quellmark --all again" "$work/err" || fail "no --all in the advice: $(cat "$work/err")"
+    # Neither unit has ended when the signals come: both are named.
+    rm -f "$work/out" "$work/err" "$work/trail"
+    set -m
+    "$quellmark" --simulate=units=2,silent=erase,$fast --all --yes --json --give-up-after 300 \
+      --result-dir "$work/r" --log-file "$work/trail" >"$work/out" 2>"$work/err" </dev/null &
+    pid=$!
+    set +m
+    for _ in $(seq 600); do
+      [ "$(grep -c '\] 1-[12]: send request ERASE' "$work/trail" 2>/dev/null)" = 2 ] && break
+      sleep 0.1
+    done
+    kill -TERM $pid
+    sleep 0.5
+    kill -TERM $pid
+    set +e; wait $pid; rc=$?; set -e
+    [ "$rc" -eq 143 ] || fail "none ended: exit $rc: $(cat "$work/err")"
+    grep -q "stopped at once; 1-1, 1-2 are left" "$work/err" || fail "none ended: $(cat "$work/err")"
     ;;
   type-ahead)
     # "y" and Enter typed before the question exists do not answer it.
