@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "hid/open_failure.h"
 #include "hid/unit_identity.h"
 
 namespace quellmark {
@@ -125,6 +126,9 @@ class HidBackend {
   // The system's error code for a write on a handle that is not open, for the log line of a
   // report sent while no adapter is open.
   virtual std::uint32_t InvalidHandleError() const = 0;
+  // The last OpenForRead or OpenForWrite that failed since the last enumeration, and why; a
+  // backend that cannot tell keeps this default, and its failures count as kOther.
+  virtual std::optional<HidOpenFailure> LastOpenFailure() const { return std::nullopt; }
 };
 
 }  // namespace quellmark

@@ -45,6 +45,7 @@ bool HidDiscovery::OpenHidDevice(std::uint16_t vendorId, std::uint16_t productId
   // product id from the user.
   state_.vendorSeen = false;
   state_.unitAmbiguous = false;
+  state_.openFailure.reset();
   std::optional<Selected> selected;
   // Every adapter is counted, so that the user hears of the others and a unit with no identity
   // can be told from them after its restart; the first acceptable one is selected.
@@ -138,6 +139,9 @@ bool HidDiscovery::OpenHidDevice(std::uint16_t vendorId, std::uint16_t productId
     state_.writeOpen = true;
   } else {
     Trace("adapter %s: not opened for writing", selected->path.c_str());
+  }
+  if (!readHandle_ || !writeHandle_) {
+    state_.openFailure = backend_.LastOpenFailure().value_or(HidOpenFailure{selected->path});
   }
   return true;
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "hid/open_failure.h"
 #include "hid/unit_identity.h"
 
 namespace quellmark {
@@ -33,6 +35,9 @@ struct HidLinkState {
   // The last walk was bound to a unit the system gives no identity for, and more than one
   // adapter could have been it: none was selected, and none ever may be for this update.
   bool unitAmbiguous = false;
+  // The adapter the last walk selected could not be opened (both ends are needed): why, as the
+  // backend told it. Cleared at the start of every walk.
+  std::optional<HidOpenFailure> openFailure;
 };
 
 }  // namespace quellmark

@@ -163,6 +163,9 @@ void UpdateSession::OnSendError(std::uint32_t code) {
 }
 
 void UpdateSession::OnOutcome(const UpdateOutcome& outcome) {
+  if (!outcome_) {
+    reason_ = outcome.why;
+  }
   switch (outcome.ending) {
     case UpdateEnding::kUpdated:
       Finish(SessionOutcome::kUpdated);

@@ -70,6 +70,8 @@ class UpdateSession final : public HidLinkEvents {
   void Interrupt();
 
   std::optional<SessionOutcome> outcome() const { return outcome_; }
+  // Why the engine ended the update, where it told a reason (a failed or unanswered update).
+  EndingReason reason() const { return reason_; }
   UpdateEngine& engine() { return engine_; }
   const BundleInfo& bundle() const { return bundle_; }
 
@@ -98,6 +100,7 @@ class UpdateSession final : public HidLinkEvents {
   Options options_;
   UpdateEngine engine_;
   std::optional<SessionOutcome> outcome_;
+  EndingReason reason_ = EndingReason::kNone;
   bool offerHeard_ = false;  // the engine offered an update in the report being handled
   bool offered_ = false;     // and the run has taken the offer up
   bool underWay_ = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -57,6 +58,12 @@ std::unique_ptr<ResultFile> MakeResultFile(const std::string& directory);
 std::string MakeScratchResultFolder(std::string& whyNot);
 // Removes the folder if the run left nothing in it.
 void RemoveFolderIfEmpty(const std::string& directory);
+
+// The system's words for one of its error codes (errno, GetLastError).
+std::string SystemErrorText(std::uint32_t code);
+// How a user gets the right to open the adapter on this system, whole lines; empty where there
+// is nothing the user can do about it.
+std::string NotPermittedAdvice();
 
 // The parts of --help that differ between systems.
 struct PlatformHelp {

@@ -1,11 +1,10 @@
 #pragma once
 
-#include "ui/update_session.h"
-
 namespace quellmark {
 
-// The exit codes of both console programs, the ones their --help and the README list. A run
-// stopped by a signal exits with the shell's code for it instead (ExitCodeForSignal).
+// The exit codes of both console programs, the ones their --help and the README list. Which one
+// a run ends with is chosen by the table of endings (run_endings.h) alone. A run stopped by a
+// signal exits with the shell's code for it instead (ExitCodeForSignal).
 enum class ExitStatus : int {
   kDone = 0,             // updated, or nothing to do
   kFailed = 1,           // the update failed, or the run could not be prepared
@@ -21,8 +20,5 @@ enum class ExitStatus : int {
 };
 
 constexpr int ExitCode(ExitStatus status) { return static_cast<int>(status); }
-
-// How a session's ending reads as an exit code.
-int ExitCodeFor(SessionOutcome outcome);
 
 }  // namespace quellmark

@@ -76,10 +76,12 @@ std::string ProgressJson(const std::string& name, int percent, std::optional<std
 }
 
 std::string ResultJson(const std::string& name, const std::string& result, int exitCode,
-                       bool recorded) {
+                       const char* reason, bool recorded) {
   return FormatText(
-      "{\"schema\":1,\"type\":\"result\",\"name\":%s,\"result\":%s,\"exitCode\":%d%s}",
+      "{\"schema\":1,\"type\":\"result\",\"name\":%s,\"result\":%s,\"exitCode\":%d,"
+      "\"reason\":%s%s}",
       JsonString(name).c_str(), JsonString(result).c_str(), exitCode,
+      reason != nullptr ? JsonString(reason).c_str() : "null",
       recorded ? "" : ",\"recorded\":false");
 }
 

@@ -19,10 +19,11 @@ std::string JsonString(const std::string& text);
 // between transfers).
 std::string ProgressJson(const std::string& name, int percent, std::optional<std::size_t> image);
 
-// {"schema":1,"type":"result","name":..,"result":..,"exitCode":N}: how one unit's run ended;
-// `result` is one of the words ResultTextFor (app/cli/unit_fleet.h) gives. An update whose
-// version could not be written to the result file adds "recorded":false.
+// {"schema":1,"type":"result","name":..,"result":..,"exitCode":N,"reason":R}: how one unit's
+// run ended; `result` is one of the words JsonWordOf (app/cli/run_endings.h) gives, R a word of
+// ReasonOf's or null (nullptr) where the result says it all. An update whose version could not
+// be written to the result file adds "recorded":false.
 std::string ResultJson(const std::string& name, const std::string& result, int exitCode,
-                       bool recorded = true);
+                       const char* reason, bool recorded = true);
 
 }  // namespace quellmark

@@ -31,8 +31,4 @@ class SignalWatch {
   std::unique_ptr<Impl> impl_;
 };
 
-// The exit status a shell gives a program the signal ended: 128 + its number. Windows has no
-// such rule; the Windows program answers with the same numbers, so that scripts read one set.
-int ExitCodeForSignal(int signo);
-
 }  // namespace quellmark

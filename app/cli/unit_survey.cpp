@@ -60,7 +60,8 @@ class Look final : public HidLinkEvents {
     engine_.ScanDevices();
     if (!engine_.View().deviceReady) {
       if (link_.State().deviceFound) {
-        result_.mode = UnitLook::Mode::kNotOpened;  // held by another program, or not permitted
+        result_.mode = UnitLook::Mode::kNotOpened;
+        result_.openFailure = link_.State().openFailure;
       }
       return;  // else gone since the listing
     }
@@ -211,7 +212,11 @@ std::string DescribeUnit(const UnitLook& look, int nameWidth) {
       verdict = "other product";
       break;
     case UnitLook::Mode::kNotOpened:
-      verdict = "cannot be opened (another program may hold it)";
+      verdict = look.openFailure && look.openFailure->refusal == HidOpenRefusal::kHeld
+                    ? "held by another program"
+                : look.openFailure && look.openFailure->refusal == HidOpenRefusal::kNotPermitted
+                    ? "cannot be opened (not permitted)"
+                    : "cannot be opened";
       break;
     case UnitLook::Mode::kNoAnswer:
       break;

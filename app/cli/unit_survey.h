@@ -25,6 +25,9 @@ struct UnitLook {
   // In its application with firmware older than the carried one, or in its boot loader (an
   // update was cut off there and is to be finished).
   bool needsUpdate = false;
+  // kNotOpened: why, as the system told it (another program holds it, the user may not open
+  // it, ...).
+  std::optional<HidOpenFailure> openFailure;
 };
 
 // The units of the bundle's vendor attached now, as discovery would walk them; nothing is sent.

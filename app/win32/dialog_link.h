@@ -25,7 +25,7 @@ class DialogLink {
   // WM_DEVICECHANGE: TRUE when the notification named the adapter's interface being removed.
   virtual BOOL OnDeviceChange(WPARAM eventType, LPARAM data) = 0;
   // After a scan: the adapter it selected was not opened because another program holds it.
-  virtual bool HeldByAnotherProgram() const = 0;
+  virtual bool HeldByAnotherProgram() = 0;
   // The folder of the result file, ending with a backslash.
   virtual std::string ResultDirectory() const = 0;
 };

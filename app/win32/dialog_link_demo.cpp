@@ -44,7 +44,7 @@ class DemoDialogLink final : public DialogLink {
   void UnregisterHidNotifications() override {}
   BOOL OnDeviceChange(WPARAM /*eventType*/, LPARAM /*data*/) override { return FALSE; }
   // The simulated adapter is the demo's own.
-  bool HeldByAnotherProgram() const override { return false; }
+  bool HeldByAnotherProgram() override { return false; }
   std::string ResultDirectory() const override { return kPublicResultDirectory; }
 
  private:

@@ -34,9 +34,9 @@ class RealDialogLink final : public DialogLink {
     const auto change = DecodeDeviceChange(eventType, data);
     return change && link_.OnDeviceChange(*change) ? TRUE : FALSE;
   }
-  bool HeldByAnotherProgram() const override {
-    const std::optional<OpenFailure>& failure = backend_.lastOpenFailure();
-    return failure && failure->heldByAnotherProgram;
+  bool HeldByAnotherProgram() override {
+    const std::optional<HidOpenFailure>& failure = link_.State().openFailure;
+    return failure && failure->refusal == HidOpenRefusal::kHeld;
   }
   std::string ResultDirectory() const override { return kPublicResultDirectory; }
 

@@ -26,10 +26,27 @@ class HidrawQueryHandle final : public HidQueryHandle {
   const HidrawSysfsEntry entry_;
 };
 
+HidOpenRefusal RefusalOf(int error) {
+  switch (error) {
+    case EWOULDBLOCK:
+      return HidOpenRefusal::kHeld;
+    case EACCES:
+    case EPERM:
+      return HidOpenRefusal::kNotPermitted;
+    default:
+      return HidOpenRefusal::kOther;
+  }
+}
+
 }  // namespace
 
-LinuxHidBackend::LinuxHidBackend(std::string sysRoot, std::string devRoot)
-    : sysRoot_(std::move(sysRoot)), devRoot_(std::move(devRoot)) {}
+LinuxHidBackend::LinuxHidBackend() : LinuxHidBackend("/sys", "/dev", kUnitLockFolder) {}
+
+LinuxHidBackend::LinuxHidBackend(std::string sysRoot, std::string devRoot,
+                                 std::string unitLockFolder)
+    : sysRoot_(std::move(sysRoot)),
+      devRoot_(std::move(devRoot)),
+      unitLocks_(std::move(unitLockFolder)) {}
 
 // libudev's enumeration of the hidraw subsystem reads this same folder, and it cannot be
 // pointed at another sysfs root; listing the folder ourselves is one path for tests and users.
@@ -80,6 +97,13 @@ std::unique_ptr<HidHandle> LinuxHidBackend::OpenForWrite(const std::string& path
 std::uint32_t LinuxHidBackend::InvalidHandleError() const { return EBADF; }
 
 std::unique_ptr<HidHandle> LinuxHidBackend::Open(const std::string& path, int flags) {
+  // Before the node: a unit restarting under another copy's update is that copy's, though its
+  // new node is free until that copy opens it.
+  if (!unitLocks_.Take(UnitIdentity(path))) {
+    lastOpenFailure_ = HidOpenFailure{path, HidOpenRefusal::kHeld, 0};
+    Trace("open %s: its unit is held by another program", path.c_str());
+    return nullptr;
+  }
   int fd = -1;
   do {
     fd = ::open(path.c_str(), flags);
@@ -99,7 +123,7 @@ std::unique_ptr<HidHandle> LinuxHidBackend::Open(const std::string& path, int fl
   std::unique_ptr<HidrawHandle> handle = fd >= 0 ? HidrawHandle::Adopt(fd) : nullptr;
   if (handle == nullptr) {
     const int error = errno;
-    lastOpenFailure_ = OpenFailure{path, error};
+    lastOpenFailure_ = HidOpenFailure{path, RefusalOf(error), static_cast<std::uint32_t>(error)};
     Trace("open %s failed: errno %d (%s)", path.c_str(), error,
           std::generic_category().message(error).c_str());
   } else {

@@ -7,26 +7,29 @@
 
 #include "hid/hid_backend.h"
 #include "hid/linux/node_lock.h"
+#include "hid/linux/unit_lock_files.h"
 
 namespace quellmark {
 
-// An open of a hidraw node that failed, kept for the advice the user needs (see open_advice.h).
-struct OpenFailure {
-  std::string path;
-  int error = 0;  // errno
-};
+// Where the unit locks of the machine's adapters live: a folder every user may write to, kept
+// in memory and emptied at boot.
+inline constexpr const char* kUnitLockFolder = "/run/lock";
 
 // HID interfaces through hidraw: one interface per /dev/hidrawN, described by sysfs. Queries
 // read sysfs only, so discovery needs no access to a device; only OpenForRead/OpenForWrite
-// open the node (read and write, as hidraw needs both for the link). Both take the node's
-// exclusive lock (node_lock.h), as every copy of the tool does: while one copy holds it, the
-// other's opens fail with EWOULDBLOCK.
+// open the node (read and write, as hidraw needs both for the link). Both take the unit's lock
+// (unit_lock_files.h), kept across the unit's restart, and the node's exclusive lock
+// (node_lock.h), as every copy of the tool does: while another copy holds either, the opens
+// fail as kHeld.
 //
-// Both roots can be moved so that tests can point the backend at a tree of their own; the
-// nodes it hands out are <devRoot>/hidrawN. Thread and lifetime as HidBackend.
+// The roots can be moved so that tests can point the backend at a tree of their own; the nodes
+// it hands out are <devRoot>/hidrawN. Thread and lifetime as HidBackend.
 class LinuxHidBackend final : public HidBackend {
  public:
-  explicit LinuxHidBackend(std::string sysRoot = "/sys", std::string devRoot = "/dev");
+  // The machine's adapters, with the unit locks in kUnitLockFolder.
+  LinuxHidBackend();
+  // `unitLockFolder` empty: the node's lock alone, as for a tree of a test's own.
+  LinuxHidBackend(std::string sysRoot, std::string devRoot, std::string unitLockFolder = {});
 
   // The hidraw nodes listed in <sysRoot>/class/hidraw, by number. Also forgets the last open
   // failure, so lastOpenFailure() speaks of the discovery under way.
@@ -38,15 +41,15 @@ class LinuxHidBackend final : public HidBackend {
   // The USB device's sysfs name (its bus and port chain) and its serial (ReadUnitIdentity).
   HidUnitIdentity UnitIdentity(const std::string& path) override;
 
-  // The last failed OpenForRead/OpenForWrite since the last enumeration.
-  const std::optional<OpenFailure>& lastOpenFailure() const { return lastOpenFailure_; }
+  std::optional<HidOpenFailure> LastOpenFailure() const override { return lastOpenFailure_; }
 
  private:
   std::unique_ptr<HidHandle> Open(const std::string& path, int flags);
 
   const std::string sysRoot_;
   const std::string devRoot_;
-  std::optional<OpenFailure> lastOpenFailure_;
+  std::optional<HidOpenFailure> lastOpenFailure_;
+  UnitLockFiles unitLocks_;
   NodeLocks locks_;
 };
 

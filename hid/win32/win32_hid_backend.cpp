@@ -169,7 +169,7 @@ std::unique_ptr<HidHandle> Win32HidBackend::OpenForWrite(const std::string& path
   // Windows lets two programs write to one interface: without the lock, a second copy, or the
   // dialog beside the console program, would interleave its requests with an update's slices.
   if (!UnitLocks::ForThisProgram().Take(UnitIdentity(path))) {
-    lastOpenFailure_ = OpenFailure{path, 0, true};
+    lastOpenFailure_ = HidOpenFailure{path, HidOpenRefusal::kHeld, 0};
     Trace("open %s for writing: its unit is held by another program", path.c_str());
     return nullptr;
   }
@@ -180,7 +180,9 @@ std::unique_ptr<HidHandle> Win32HidBackend::Open(const std::string& path, DWORD 
   const HANDLE handle = OpenPath(path, access, FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    lastOpenFailure_ = OpenFailure{path, error, false};
+    lastOpenFailure_ = HidOpenFailure{
+        path, error == ERROR_ACCESS_DENIED ? HidOpenRefusal::kNotPermitted : HidOpenRefusal::kOther,
+        error};
     Trace("open %s for %s failed: error %lu", path.c_str(),
           access == GENERIC_READ ? "reading" : "writing", static_cast<unsigned long>(error));
     return nullptr;

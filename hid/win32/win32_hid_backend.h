@@ -12,13 +12,6 @@
 
 namespace quellmark {
 
-// An open of an interface that failed, kept so that a program can say why.
-struct OpenFailure {
-  std::string path;
-  std::uint32_t error = 0;            // the system's code; 0 when the unit's lock was refused
-  bool heldByAnotherProgram = false;  // another program holds the unit's lock (unit_locks.h)
-};
-
 // The HID interfaces of the machine through SetupAPI and the HID class driver. Paths are the
 // interface paths the system reports, as UTF-8. The HidBackend contract holds as declared there.
 //
@@ -38,13 +31,12 @@ class Win32HidBackend final : public HidBackend {
   // The USB device's location and serial (usb_unit_identity.h).
   HidUnitIdentity UnitIdentity(const std::string& path) override;
 
-  // The last failed OpenForRead/OpenForWrite since the last enumeration.
-  const std::optional<OpenFailure>& lastOpenFailure() const { return lastOpenFailure_; }
+  std::optional<HidOpenFailure> LastOpenFailure() const override { return lastOpenFailure_; }
 
  private:
   std::unique_ptr<HidHandle> Open(const std::string& path, DWORD access);
 
-  std::optional<OpenFailure> lastOpenFailure_;
+  std::optional<HidOpenFailure> lastOpenFailure_;
 };
 
 }  // namespace quellmark

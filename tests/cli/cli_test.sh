@@ -223,11 +223,11 @@ case "$case_name" in
     grep -v -q '^{"schema":1,.*}$' "$work/out" && fail "not JSON: $(cat "$work/out")"
     grep -q '^{"schema":1,"type":"progress","name":"1-1","percent":100,"image":null}$' "$work/out" ||
       fail "no progress: $(cat "$work/out")"
-    grep -q '"type":"result","name":"1-1","result":"updated","exitCode":0}$' "$work/out" &&
-      grep -q '"type":"result","name":"1-2","result":"not-responding","exitCode":6}$' "$work/out" ||
+    grep -q '"type":"result","name":"1-1","result":"updated","exitCode":0,"reason":null}$' "$work/out" &&
+      grep -q '"type":"result","name":"1-2","result":"not-responding","exitCode":6,"reason":"no-answer"}$' "$work/out" ||
       fail "results: $(cat "$work/out")"
     expect_rc 0 "$quellmark" --simulate=$fast --json --yes
-    [ "$(tail -n 1 "$work/out")" = '{"schema":1,"type":"result","name":"1-1","result":"updated","exitCode":0}' ] ||
+    [ "$(tail -n 1 "$work/out")" = '{"schema":1,"type":"result","name":"1-1","result":"updated","exitCode":0,"reason":null}' ] ||
       fail "single unit in JSON: $(cat "$work/out")"
     expect_rc 9 "$quellmark" --simulate=units=2,$fast --json --yes
     ;;
@@ -557,7 +557,7 @@ case "$case_name" in
     # Other products: a line of their own in --all, and named by --device.
     expect_rc 0 "$quellmark" --simulate=units=2,2:pid=f401,$fast --all --yes --json --result-dir "$work/r3"
     grep -q ": 1-2: another product; left alone$" "$work/err" || fail "other product: $(cat "$work/err")"
-    grep -q '"name":"1-2","result":"other-product","exitCode":0}$' "$work/out" || fail "other product: $(cat "$work/out")"
+    grep -q '"name":"1-2","result":"other-product","exitCode":0,"reason":"another-product"}$' "$work/out" || fail "other product: $(cat "$work/out")"
     expect_rc 9 "$quellmark" --simulate=units=3,3:pid=f401,$fast --yes
     grep -q "2 adapters are attached (beside 1 other device" "$work/err" || fail "count: $(cat "$work/err")"
     expect_rc 9 "$quellmark" --simulate=units=3,3:pid=f401,$fast --yes --json
@@ -623,7 +623,7 @@ case "$case_name" in
     kill -TERM $pid
     set +e; wait $pid; rc=$?; set -e
     [ "$rc" -eq 143 ] || fail "exit $rc: $(cat "$work/err")"
-    grep -q '"type":"result","name":"1-1","result":"updated","exitCode":0}$' "$work/out" ||
+    grep -q '"type":"result","name":"1-1","result":"updated","exitCode":0,"reason":null}$' "$work/out" ||
       fail "no result for the updated unit: $(tail -3 "$work/out")"
     grep -q "stopped at once; 1-2 is left" "$work/err" || fail "the unit at risk is not named: $(cat "$work/err")"
     grep -q "run $quellmark --all again" "$work/err" || fail "no --all in the advice: $(cat "$work/err")"

@@ -37,11 +37,12 @@ TEST(JsonLines, ProgressNamesItsImageAndAResultSaysWhatWasNotRecorded) {
             R"({"schema":1,"type":"progress","name":"1-2","percent":37,"image":0})");
   EXPECT_EQ(ProgressJson("1-2", 100, std::nullopt),
             R"({"schema":1,"type":"progress","name":"1-2","percent":100,"image":null})");
-  EXPECT_EQ(ResultJson("1-2", "updated", 0),
-            R"({"schema":1,"type":"result","name":"1-2","result":"updated","exitCode":0})");
-  EXPECT_EQ(ResultJson("1-2", "updated", 0, false),
+  EXPECT_EQ(ResultJson("1-2", "updated", 0, nullptr),
             R"({"schema":1,"type":"result","name":"1-2","result":"updated","exitCode":0,)"
-            R"("recorded":false})");
+            R"("reason":null})");
+  EXPECT_EQ(ResultJson("1-2", "failed", 1, "chip1-verification", false),
+            R"({"schema":1,"type":"result","name":"1-2","result":"failed","exitCode":1,)"
+            R"("reason":"chip1-verification","recorded":false})");
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 
 #include "hid/hid_discovery.h"
 #include "hid/linux/linux_hid_backend.h"
-#include "hid/linux/open_advice.h"
 #include "tests/linux/fake_sysfs.h"
 
 namespace quellmark {
@@ -93,7 +92,7 @@ TEST(LinuxHidBackendTest, DiscoveryWalkOverSysfs) {
       // The fake nodes are plain files: opening must not insist on a character device.
       EXPECT_TRUE(state.readOpen);
       EXPECT_TRUE(state.writeOpen);
-      EXPECT_FALSE(backend.lastOpenFailure().has_value());
+      EXPECT_FALSE(backend.LastOpenFailure().has_value());
     } else {
       EXPECT_EQ(state.devicePath, "");
       EXPECT_FALSE(state.deviceFound);
@@ -176,13 +175,13 @@ TEST(LinuxHidBackendTest, RemembersWhyTheAdapterWouldNotOpen) {
   EXPECT_EQ(discovery.OpenHidDevice(0x10C4, 0xF402, 0x0100), 1);
   EXPECT_FALSE(state.readOpen);
   EXPECT_FALSE(state.writeOpen);
-  ASSERT_TRUE(backend.lastOpenFailure().has_value());
-  EXPECT_EQ(backend.lastOpenFailure()->path, sysfs.devRoot() + "/hidraw0");
-  EXPECT_EQ(backend.lastOpenFailure()->error, ENOENT);
+  const HidOpenFailure missing{sysfs.devRoot() + "/hidraw0", HidOpenRefusal::kOther, ENOENT};
+  EXPECT_EQ(backend.LastOpenFailure(), missing);
+  EXPECT_EQ(state.openFailure, missing);
 
   // The next discovery starts afresh.
   ASSERT_TRUE(backend.EnumerateInterfaces().has_value());
-  EXPECT_FALSE(backend.lastOpenFailure().has_value());
+  EXPECT_FALSE(backend.LastOpenFailure().has_value());
 }
 
 // Two backends stand in for two copies of the tool: flock holds between two openings of a
@@ -207,8 +206,8 @@ TEST(LinuxHidBackendTest, OneUpdaterPerNode) {
   EXPECT_EQ(discovery.OpenHidDevice(0x10C4, 0xF402, 0x0100), 1);
   EXPECT_FALSE(state.readOpen);
   EXPECT_FALSE(state.writeOpen);
-  ASSERT_TRUE(second.lastOpenFailure().has_value());
-  EXPECT_TRUE(HeldByAnotherUpdater(*second.lastOpenFailure()));
+  ASSERT_TRUE(state.openFailure.has_value());
+  EXPECT_EQ(state.openFailure->refusal, HidOpenRefusal::kHeld);
 
   // Held until the last of the first copy's handles closes.
   read.reset();
@@ -218,19 +217,34 @@ TEST(LinuxHidBackendTest, OneUpdaterPerNode) {
   EXPECT_NE(second.OpenForRead(path), nullptr);
 }
 
-TEST(LinuxHidBackendTest, OpenAdvice) {
-  EXPECT_EQ(FormatOpenAdvice({"/dev/hidraw3", EACCES}),
-            "The adapter is at /dev/hidraw3 but cannot be opened: Permission denied\n"
-            "To give your user access to it, install the udev rules (from the source folder):\n"
-            "  sudo install -m 644 packaging/linux/70-pelorix.rules /etc/udev/rules.d/ && "
-            "sudo udevadm control --reload && sudo udevadm trigger\n");
-  // Not a matter of rights: no udev advice.
-  EXPECT_EQ(FormatOpenAdvice({"/dev/hidraw3", EBUSY}),
-            "The adapter is at /dev/hidraw3 but cannot be opened: Device or resource busy\n");
-  EXPECT_EQ(FormatOpenAdvice({"/dev/hidraw3", EWOULDBLOCK}),
-            "The adapter at /dev/hidraw3 is being updated by another running copy of this tool; "
-            "nothing was sent to it.\nLet that copy finish, then run this one again if it is "
-            "still needed.\n");
+// The unit's own lock outlives its node: restarting into the boot loader, the unit comes back
+// under another node that another copy could otherwise open before the updating copy does.
+TEST(LinuxHidBackendTest, OneUpdaterPerUnitAcrossItsRestart) {
+  FakeSysfs sysfs;
+  FakeSysfs locks;  // a folder of the test's own for the lock files
+  const std::string lockFolder = locks.devRoot();
+  FakeHidraw before = Node(0);
+  before.usbPort = "1-2";
+  sysfs.Add(before);
+  FakeHidraw other = Node(1);
+  other.usbPort = "1-3";
+  sysfs.Add(other);
+  LinuxHidBackend updating(sysfs.sysRoot(), sysfs.devRoot(), lockFolder);
+  LinuxHidBackend another(sysfs.sysRoot(), sysfs.devRoot(), lockFolder);
+
+  std::unique_ptr<HidHandle> read = updating.OpenForRead(sysfs.devRoot() + "/hidraw0");
+  ASSERT_NE(read, nullptr);
+  read.reset();  // the unit leaves for its restart: its node and the node's lock are gone
+  FakeHidraw back = Node(2);
+  back.usbPort = "1-2";
+  sysfs.Add(back);
+
+  EXPECT_EQ(another.OpenForRead(sysfs.devRoot() + "/hidraw2"), nullptr);
+  EXPECT_EQ(another.LastOpenFailure(),
+            (HidOpenFailure{sysfs.devRoot() + "/hidraw2", HidOpenRefusal::kHeld, 0}));
+  // The updating copy takes its unit back, and another unit stays free for the other copy.
+  EXPECT_NE(updating.OpenForRead(sysfs.devRoot() + "/hidraw2"), nullptr);
+  EXPECT_NE(another.OpenForRead(sysfs.devRoot() + "/hidraw1"), nullptr);
 }
 
 }  // namespace

@@ -37,14 +37,17 @@ e2e_enter_namespaces() {
   exit "$rc"
 }
 
-# Inside: a private work folder, /sys and /dev that the fake may change, and what a failure
-# shows (the tail of every *.out and *.err in the work folder).
+# Inside: a private work folder, /sys and /dev that the fake may change, the unit locks' folder
+# of this case alone (the fakes of cases run side by side name their units alike), and what a
+# failure shows (the tail of every *.out and *.err in the work folder).
 e2e_setup_inside() {
   work=$QUELLMARK_E2E_NAMESPACE
   mount -t tmpfs e2e "$work"  # private to this namespace, gone with it
   mkdir "$work/devup" "$work/devwork" "$work/results"
   mount -t tmpfs fakesys /sys
   mount -t overlay overlay -o "lowerdir=/dev,upperdir=$work/devup,workdir=$work/devwork" /dev
+  mkdir -p /run/lock
+  mount -t tmpfs -o mode=1777 e2elock /run/lock
   # libudev (systemd 252) takes only devices on a real sysfs unless told otherwise.
   export SYSTEMD_DEVICE_VERIFY_SYSFS=0
   fail() { show_logs; echo "FAIL ($case_name): $*" >&2; exit 1; }

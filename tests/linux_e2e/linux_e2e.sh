@@ -4,7 +4,7 @@
 # fake device (a simulated Pelorix served over FUSE) plugged and unplugged through uevents.
 #   linux_e2e.sh CASE PROGRAM FAKE_HIDRAW [IMAGES]
 # CASE: plug, plug-renumbered, unplug-mid-transfer, two-copies, no-adapter, and with several
-# adapters attached units-boot-loader-untouched, units-two-runs, units-list-check, units-all,
+# adapters attached units-boot-loader-untouched, units-two-runs, restart-held, units-list-check, units-all,
 # units-all-unplug (PROGRAM is quellmark; IMAGES the folder of the image files it carries), or fake-device (PROGRAM is
 # hidraw-probe). Exit 77 with the reason on stdout when the machine
 # cannot host the test (not root, no namespaces, no FUSE, no overlayfs); once it can, a failure
@@ -247,7 +247,7 @@ case "$case_name" in
     # --all meanwhile leaves the held unit alone and gives it a result of its own: held, 7.
     run_copy all 60 --all --yes --json --result-dir "$work/results4"
     expect_copy_rc all 1
-    grep -q '"type":"result","name":"1-1","result":"held","exitCode":7}$' "$work/all.out" ||
+    grep -q '"type":"result","name":"1-1","result":"held","exitCode":7,"reason":"held-by-another-program"}$' "$work/all.out" ||
       fail "--all does not give the held unit its own result: $(cat "$work/all.out")"
     echo "slow 1 0" >&4
     expect_copy_rc first 0
@@ -259,6 +259,36 @@ case "$case_name" in
     stop_fake
     expect_image 1-1
     expect_image 1-2
+    ;;
+  restart-held)
+    # A unit restarting under an update stays that copy's: another copy's look and another
+    # update, started when the unit is back in its boot loader and the updating copy has not
+    # opened it again (it waits 8 s for that), find it held and send it nothing. The fake holds
+    # the unit's return until both are ready to start, so that they meet it back on the bus.
+    start_fake --sim "$fast" --hold-returns
+    run_program 150 --yes --result-dir "$work/results"
+    wait_events "^held " 1 60
+    echo "release 1" >&4
+    wait_events "^attached" 2 10
+    unit=$(grep -m 1 "^attached" "$work/fake.out" | cut -d' ' -f3)
+    run_copy look 60 --list --json
+    run_copy second 60 --yes --result-dir "$work/results2"
+    expect_copy_rc look 0
+    grep -q "\"name\":\"$unit\",.*\"mode\":\"not-opened\",.*\"action\":\"unknown\"}" "$work/look.out" ||
+      fail "the look does not say $unit is held: $(cat "$work/look.out")"
+    grep -q "held by another program" <("$program" --list 2>/dev/null) ||
+      fail "--list does not say the unit is held"
+    expect_copy_rc second 7
+    grep -q "another running copy" "$work/second.err" || fail "the second copy does not say why"
+    wait_program
+    expect_rc 0
+    tail -c ${#success} "$work/program.out" | cmp -s - <(printf '%s' "$success") ||
+      fail "stdout does not end in the success message"
+    [ ! -e "$work/results2/PelorixFW.txt" ] || fail "the held copy left a result file"
+    stop_fake
+    expect_image "$unit"
+    # One update's erase, not two.
+    grep "^received $unit " "$work/fake.out" >&2
     ;;
   units-list-check)
     # Three units, the second with older firmware: --list and --check show each on a line of

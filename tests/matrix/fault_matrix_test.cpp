@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/cli/exit_codes.h"
+#include "app/cli/run_endings.h"
 #include "tests/matrix/matrix_points.h"
 #include "tests/support/sim_run.h"
 
@@ -108,7 +108,7 @@ MatrixFigures RunFaultMatrix(char plan) {
       // The README's exit codes: 0 only for an update that succeeded, and then with its entry
       // and its result; otherwise the update failed (1), the adapter was gone before an update
       // started (3) or it stopped answering (6).
-      const int code = ExitCodeFor(r.outcome);
+      const int code = ExitCodeOf(EndingOf(r.outcome, std::nullopt));
       if (code == 0) {
         EXPECT_EQ(r.outcome, SessionOutcome::kUpdated);
         EXPECT_EQ(results.content, "V309");

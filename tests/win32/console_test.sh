@@ -71,9 +71,9 @@ case "$case_name" in
     [ "$(cat "$work/results/PelorixFW.txt")" = V309 ] || fail "unit 2 not updated"
     # --all: both units that need it, side by side, each line named; JSON results.
     expect_rc 0 --simulate=$units --all --yes --json
-    grep -q '"type":"result","name":"1-1","result":"updated","exitCode":0}' "$work/out" &&
-      grep -q '"type":"result","name":"1-2","result":"up-to-date","exitCode":0}' "$work/out" &&
-      grep -q '"type":"result","name":"1-3","result":"updated","exitCode":0}' "$work/out" ||
+    grep -q '"type":"result","name":"1-1","result":"updated","exitCode":0,"reason":null}' "$work/out" &&
+      grep -q '"type":"result","name":"1-2","result":"up-to-date","exitCode":0,"reason":null}' "$work/out" &&
+      grep -q '"type":"result","name":"1-3","result":"updated","exitCode":0,"reason":null}' "$work/out" ||
       fail "--all: $(cat "$work/out")"
     grep -q "quellmark-cli: 1-3: updated" "$work/err" || fail "--all summary: $(cat "$work/err")"
     ;;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cli/run_endings.h"
 #include "app/cli/signal_watch.h"
 #include "app/cli/update_guard.h"
 
@@ -87,7 +88,7 @@ TEST(SessionEndWin32, TheSessionEndingRegardlessIsARequestToStop) {
   std::unique_lock<std::mutex> lock(mutex);
   told.wait(lock, [&] { return !signals.empty(); });
   EXPECT_EQ(signals, std::vector<int>{15});
-  EXPECT_EQ(ExitCodeForSignal(signals.front()), 143);
+  EXPECT_EQ(ExitCodeOf(Ending::kInterrupted, signals.front()), 143);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
 
 #include "app/cli/console_platform.h"
 #include "ui/linux/result_file_posix.h"
@@ -86,6 +87,16 @@ PlatformHelp HelpForThisSystem() {
       "                      default ~/.local/state/corvane/; with --simulate a new\n"
       "                      temporary folder, removed again when the run leaves no result)\n",
       "130, 143, 129 stopped by Ctrl-C,\nSIGTERM, SIGHUP.\n"};
+}
+
+std::string SystemErrorText(std::uint32_t code) {
+  return std::generic_category().message(static_cast<int>(code));
+}
+
+std::string NotPermittedAdvice() {
+  return "To give your user access to it, install the udev rules (from the source folder):\n"
+         "  sudo install -m 644 packaging/linux/70-pelorix.rules /etc/udev/rules.d/ && "
+         "sudo udevadm control --reload && sudo udevadm trigger\n";
 }
 
 }  // namespace quellmark

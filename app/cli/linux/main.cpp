@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/cli/console_session.h"
+#include "app/cli/console_program.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "app/cli/run_endings.h"
 #include "app/cli/signal_watch.h"
 
 namespace quellmark {
@@ -43,7 +44,7 @@ struct SignalWatch::Impl {
       }
       const std::lock_guard<std::mutex> lock(mutex);
       if (!handler) {
-        ::_exit(ExitCodeForSignal(signo));
+        ::_exit(ExitCodeOf(Ending::kInterrupted, signo));
       }
       handler(signo);
     }

@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "app/cli/run_endings.h"
 #include "app/cli/signal_watch.h"
 #include "app/cli/win32/session_end.h"
 #include "ui/win32/shutdown_block.h"
@@ -51,7 +52,7 @@ int SignalFor(DWORD event) {
 void Deliver(int signo) {
   const std::lock_guard<std::mutex> lock(g_mutex);
   if (!g_handler) {
-    std::_Exit(ExitCodeForSignal(signo));
+    std::_Exit(ExitCodeOf(Ending::kInterrupted, signo));
   }
   g_handler(signo);
 }

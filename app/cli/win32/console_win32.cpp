@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <optional>
+#include <string>
 
 #include "app/cli/console_platform.h"
 #include "base/win32/utf16.h"
@@ -153,5 +154,25 @@ PlatformHelp HelpForThisSystem() {
       "130 stopped by Ctrl-C or\nCtrl-Break, 129 the console window closed, 143 the session "
       "ended.\n"};
 }
+
+std::string SystemErrorText(std::uint32_t code) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring words = length > 0 && text != nullptr ? std::wstring(text, length) : std::wstring();
+  LocalFree(text);
+  // The system ends its words with a full stop and a line end; the caller ends the line.
+  while (!words.empty() && (words.back() == L'\n' || words.back() == L'\r' ||
+                            words.back() == L'.' || words.back() == L' ')) {
+    words.pop_back();
+  }
+  const std::optional<std::string> narrow = Narrow(words);
+  return narrow && !narrow->empty() ? *narrow : "error " + std::to_string(code);
+}
+
+// Windows gives every user the right to open the adapter; a refusal there is no matter of
+// rights the user could change.
+std::string NotPermittedAdvice() { return {}; }
 
 }  // namespace quellmark

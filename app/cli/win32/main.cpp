@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/cli/console_session.h"
-#include "app/cli/exit_codes.h"
+#include "app/cli/console_program.h"
+#include "app/cli/run_endings.h"
 #include "base/win32/system_library.h"
 #include "base/win32/utf16.h"
 
@@ -28,7 +28,7 @@ int wmain(int argc, wchar_t** argv) {
     std::optional<std::string> arg = quellmark::Narrow(argv[i]);
     if (!arg) {
       std::fprintf(stderr, "%s: argument %d is not valid text\n", program.c_str(), i);
-      return quellmark::ExitCode(quellmark::ExitStatus::kUsage);
+      return quellmark::ExitCodeOf(quellmark::Ending::kUsage);
     }
     args.push_back(std::move(*arg));
   }
