@@ -102,8 +102,7 @@ class PlainPresentation final : public RunPresentation {
           DescribeInterruptedUpdate(result.state.value_or(UpdateState::kIdle), program_, again_);
       writer.Err(advice);
     } else if (result.ending == Ending::kDeclined && !asks_ && !yes_) {
-      writer.Err(
-          FormatText("%s: an update is available; run with --yes to apply it\n", program_.c_str()));
+      writer.Err(OfferNotTakenText(program_));
     } else if (result.ending == Ending::kNotResponding) {
       writer.Err(FormatText("%s: the adapter is not responding; giving up\n", program_.c_str()));
     }

@@ -8,6 +8,7 @@
 
 #include "app/cli/run_endings.h"
 #include "base/message_log.h"
+#include "base/text_format.h"
 #include "engine/update_state.h"
 #include "hid/open_failure.h"
 #include "ui/progress.h"
@@ -64,6 +65,11 @@ class RunPresentation {
   [[noreturn]] virtual void EndAtOnce(int signo, const std::vector<UnitResult>& ended,
                                       const std::vector<std::string>& atRisk) = 0;
 };
+
+// The line that says an update was offered and not applied for want of --yes.
+inline std::string OfferNotTakenText(const std::string& program) {
+  return FormatText("%s: an update is available; run with --yes to apply it\n", program.c_str());
+}
 
 // One unit as the dialog shows it: the message log byte for byte on stdout, one bar and the
 // question on a terminal, advice on stderr at the end (plain_presentation.cpp).

@@ -75,8 +75,7 @@ class UnitPresentation final : public RunPresentation {
       declined = declined || result.ending == Ending::kDeclined;
     }
     if (declined) {
-      writer.Err(
-          FormatText("%s: an update is available; run with --yes to apply it\n", program_.c_str()));
+      writer.Err(OfferNotTakenText(program_));
     }
   }
 
