@@ -162,6 +162,7 @@ int RunConsole(const CliOptions& options, const std::string& program, Frontend& 
     return ExitCodeOf(results.front().ending, signo);
   }
   std::vector<Ending> endings;
+  endings.reserve(results.size());
   for (const UnitResult& result : results) {
     endings.push_back(result.ending);
   }

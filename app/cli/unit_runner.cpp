@@ -42,7 +42,7 @@ UnitRunner::UnitRunner(Frontend& front, const UnitLinks& links, RunPresentation&
     : front_(front),
       links_(links),
       presentation_(presentation),
-      setup_(setup),
+      setup_(std::move(setup)),
       shared_(std::make_unique<Shared>()) {}
 
 UnitRunner::~UnitRunner() {
@@ -202,6 +202,7 @@ std::vector<UnitResult> UnitRunner::Run(const std::vector<PlannedUnit>& planned)
   front_.signals.SetHandler(nullptr);
 
   std::vector<UnitResult> results;
+  results.reserve(units_.size());
   for (const std::unique_ptr<Unit>& unit : units_) {
     results.push_back(*unit->result);
   }

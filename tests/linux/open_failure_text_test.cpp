@@ -9,9 +9,9 @@ namespace {
 
 TEST(OpenFailureText, SaysWhyAndWhatTheUserCanDo) {
   struct Case {
-    const char* label;
+    const char* label = nullptr;
     HidOpenFailure failure;
-    const char* text;
+    const char* text = nullptr;
   };
   const Case cases[] = {
       {"not permitted: the udev rules",
