@@ -94,21 +94,38 @@ case "$case_name" in
     expect_rc 0 "$quellmark" --help
     ;;
   connected-at-start)
-    # An owner plugs the adapter in first: the first scan, 2 s after start, finds it. Plugged
-    # later, its arrival is what the program hears, and the scan waits 8 s from then.
-    for row in "-:1500:3500" "plug-after=1000,:8500:12000"; do
-      IFS=: read -r key low high <<<"$row"
-      [ "$key" = - ] && key=""
+    # An owner plugs the adapter in first: the first scan, 2 s after start, finds it, and its
+    # arrival went unheard. Plugged later, its arrival is what the program hears, and the scan
+    # waits 8 s from then. Load only ever delays a timer, so the times are read from the
+    # program's own trail, arrival to scan, and the one bound from outside is a lower one.
+    ms() { # [hh:mm:ss.mmm] -> milliseconds of the day
+      local t=${1#[}
+      t=${t%]}
+      IFS=:. read -r h m sec milli <<<"$t"
+      echo $(((10#$h * 3600 + 10#$m * 60 + 10#$sec) * 1000 + 10#$milli))
+    }
+    for key in "" "plug-after=1000,"; do
+      rm -f "$work/trail"
       start=$(date +%s%N)
       found=""
       while IFS= read -r line; do
         if [ "$line" = $'The Pelorix is connected.\r' ]; then
           found=$(( ($(date +%s%N) - start) / 1000000 ))
         fi
-      done < <("$quellmark" --simulate="${key}$fast" --yes --result-dir "$work/results" 2>/dev/null)
-      [ -n "$found" ] || fail "[$row] never connected"
-      [ "$found" -ge "$low" ] && [ "$found" -le "$high" ] ||
-        fail "[$row] connected after $found ms, wanted $low..$high"
+      done < <("$quellmark" --simulate="${key}$fast" --yes --result-dir "$work/results" \
+                 --log-file "$work/trail" 2>/dev/null)
+      [ -n "$found" ] || fail "[$key] never connected"
+      [ "$found" -ge 1500 ] || fail "[$key] connected after $found ms, before the first scan"
+      # A heard arrival puts the scan 8 s after it: never sooner, however loaded the machine.
+      arrival=$(grep -m 1 "device arrival" "$work/trail" | cut -d' ' -f1)
+      scan=$(grep -m 1 "adapter found" "$work/trail" | cut -d' ' -f1)
+      [ -n "$arrival" ] && [ -n "$scan" ] || fail "[$key] trail: $(cat "$work/trail")"
+      after=$(($(ms "$scan") - $(ms "$arrival")))
+      if [ -z "$key" ]; then
+        [ "$after" -lt 7990 ] || fail "an adapter there at the start was heard arriving"
+      else
+        [ "$after" -ge 7990 ] || fail "[$key] scanned $after ms after the arrival"
+      fi
     done
     ;;
   scratch-result-folder)
