@@ -41,7 +41,7 @@ constexpr std::array kRows{
     Row{Ending::kInterrupted, ExitStatus::kInterrupted, "interrupted", "interrupted", "signal"},
     Row{Ending::kListed, ExitStatus::kDone, "", "", nullptr},
     Row{Ending::kUpdateNeeded, ExitStatus::kUpdateNeeded, "", "", nullptr},
-    Row{Ending::kSeveralAdapters, ExitStatus::kSeveralAdapters, "", "", nullptr},
+    Row{Ending::kSeveralUnits, ExitStatus::kSeveralAdapters, "", "", nullptr},
     Row{Ending::kUsage, ExitStatus::kUsage, "", "", nullptr},
     Row{Ending::kNotPrepared, ExitStatus::kFailed, "", "", nullptr},
 };

@@ -72,13 +72,13 @@ RunPlan PlanChosen(const CliOptions& options, const std::string& program,
       const bool other = std::any_of(looks.begin(), looks.end(), [&](const UnitLook& look) {
         return UnitChoiceName(look.unit) == *options.device;
       });
-      return Ends(Ending::kNotFound, NoSuchAdapterText(program, *options.device, other));
+      return Ends(Ending::kNotFound, NoSuchUnitText(program, *options.device, other));
     }
   } else if (adapters.empty()) {
     return Ends(Ending::kNotFound, FormatText("%s: no Pelorix is attached\n", program.c_str()));
   } else if (!options.all && adapters.size() > 1) {
-    return Ends(Ending::kSeveralAdapters,
-                SeveralAdaptersText(program, static_cast<int>(adapters.size()), others));
+    return Ends(Ending::kSeveralUnits,
+                SeveralUnitsText(program, static_cast<int>(adapters.size()), others));
   }
   RunPlan plan;
   for (const UnitLook& look : adapters) {
@@ -149,7 +149,7 @@ bool LoadBundleForLook(const std::string& program, OutputWriter& writer, BundleI
   return false;
 }
 
-std::string SeveralAdaptersText(const std::string& program, int adapters, int others) {
+std::string SeveralUnitsText(const std::string& program, int adapters, int others) {
   const std::string beside = others == 0 ? std::string()
                                          : FormatText(" (beside %d other device%s of the vendor)",
                                                       others, others == 1 ? "" : "s");
@@ -159,8 +159,7 @@ std::string SeveralAdaptersText(const std::string& program, int adapters, int ot
       program.c_str(), adapters, beside.c_str());
 }
 
-std::string NoSuchAdapterText(const std::string& program, const std::string& name,
-                              bool otherProduct) {
+std::string NoSuchUnitText(const std::string& program, const std::string& name, bool otherProduct) {
   return otherProduct
              ? FormatText(
                    "%s: %s is another product, not a Pelorix; nothing was sent "

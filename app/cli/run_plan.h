@@ -50,10 +50,9 @@ bool LoadBundleForLook(const std::string& program, OutputWriter& writer, BundleI
 
 // The words when more than one adapter is attached and none was chosen (exit 9), the same
 // with and without --json; `others` counts the other products listed beside them.
-std::string SeveralAdaptersText(const std::string& program, int adapters, int others);
+std::string SeveralUnitsText(const std::string& program, int adapters, int others);
 // The words when --device names no attached adapter, or a unit of another product.
-std::string NoSuchAdapterText(const std::string& program, const std::string& name,
-                              bool otherProduct);
+std::string NoSuchUnitText(const std::string& program, const std::string& name, bool otherProduct);
 // --check's ending from its look (at least one adapter looked at): an update needed when any
 // needs one, else not responding when any did not answer, held or not opened when any could not
 // be opened, else listed.

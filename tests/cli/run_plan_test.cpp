@@ -67,7 +67,7 @@ TEST(RunPlan, TheLookDecidesWhichUnitsRunAndHowTheOthersEnd) {
        {looks[0], looks[4]},
        std::nullopt,
        {"1-1=declined", "1-5=declined"}},
-      {"several and none chosen", Options(false, true), looks, Ending::kSeveralAdapters, {}},
+      {"several and none chosen", Options(false, true), looks, Ending::kSeveralUnits, {}},
       {"--device picks one", Options(false, true, "1-5"), looks, std::nullopt, {"1-5=runs"}},
       {"--device names another product", Options(false, true, "1-6"), looks, Ending::kNotFound, {}},
       {"--device names none", Options(false, true, "2-1"), looks, Ending::kNotFound, {}},
