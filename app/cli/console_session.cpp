@@ -19,6 +19,7 @@
 #include "app/cli/console_platform.h"
 #include "app/cli/exit_codes.h"
 #include "app/cli/log_file.h"
+#include "app/cli/run_recording.h"
 #include "app/cli/unit_choice.h"
 #include "app/cli/unit_fleet.h"
 #include "app/cli/update_guard.h"
@@ -282,12 +283,15 @@ int RunSimulated(const CliOptions& options, const std::string& program, OutputWr
       }
     }
   };
-  const int exitCode =
-      RunsOverUnits(options)
-          ? RunUnits(options, program, front,
-                     UnitLinks{link, [&link]() -> HidLink& { return link.AnotherLink(); }},
-                     plugLater)
-          : RunSession(options, program, front, link, plugLater).exitCode;
+  int exitCode =
+      RunOnAdapters(options, program, front,
+                    UnitLinks{link, [&link]() -> HidLink& { return link.AnotherLink(); }},
+                    plugLater)
+          .exitCode;
+  if (const std::optional<std::string> diverged = ReplayDivergence(units)) {
+    writer.Err(FormatText("%s: replay: %s\n", program.c_str(), diverged->c_str()));
+    exitCode = ExitCode(ExitStatus::kReplayDiverged);
+  }
   if (scratch) {
     RemoveFolderIfEmpty(resultDir);
   }
@@ -325,6 +329,10 @@ int RunConsoleProgram(const std::string& program, const std::vector<std::string>
         std::fputs(CliUsageError(program, "--simulate: " + whyNot).c_str(), stderr);
         return ExitCode(ExitStatus::kUsage);
       }
+    }
+    if (const std::string whyNot = CheckReplayBundle(options.simUnits); !whyNot.empty()) {
+      std::fputs(CliUsageError(program, "--simulate: " + whyNot).c_str(), stderr);
+      return ExitCode(ExitStatus::kUsage);
     }
   }
   // Before any thread (the log file's writer is the first): they inherit the blocked signals.

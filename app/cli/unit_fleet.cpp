@@ -12,6 +12,7 @@
 
 #include "app/cli/exit_codes.h"
 #include "app/cli/json_lines.h"
+#include "app/cli/run_recording.h"
 #include "app/cli/unit_bars.h"
 #include "app/cli/unit_choice.h"
 #include "app/cli/unit_log.h"
@@ -484,7 +485,15 @@ int RunUnits(const CliOptions& options, const std::string& program, Frontend& fr
 }
 
 SessionEnd RunOnAdapters(const CliOptions& options, const std::string& program, Frontend& front,
-                         const UnitLinks& links, const std::function<void()>& afterStart) {
+                         const UnitLinks& given, const std::function<void()>& afterStart) {
+  std::string whyNot;
+  const std::unique_ptr<RunRecording> recording = RunRecording::Open(options, front.loop, whyNot);
+  if (options.record && !recording) {
+    front.writer.Err(FormatText("%s: cannot open the recording %s: %s\n", program.c_str(),
+                                options.record->c_str(), whyNot.c_str()));
+    return {SessionOutcome::kUpdateFailed, ExitCode(ExitStatus::kUsage)};
+  }
+  const UnitLinks links = recording ? recording->Wrap(given) : given;
   if (!RunsOverUnits(options)) {
     return RunSession(options, program, front, links.look, afterStart);
   }
