@@ -18,6 +18,9 @@ void RecordingLink::SetEvents(HidLinkEvents* events) {
 void RecordingLink::SendReport(const IspReport& report) {
   // Before the write: a write refused at once is told from inside it, and its line must follow.
   recorder_.Record(unit_, RecordedKind::kOut, report);
+  if (observer_) {
+    observer_(report);
+  }
   inner_.SendReport(report);
 }
 

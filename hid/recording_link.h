@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hid/hid_link.h"
@@ -41,6 +43,11 @@ class RecordingLink final : public HidLink, private HidLinkEvents {
     return inner_.ListUnits(vendorId, productId, versionNumber);
   }
   void StartLinkThreads() override { inner_.StartLinkThreads(); }
+  // Sees each report as it is sent, after it is recorded; for a recorder that keeps only some
+  // runs' recordings.
+  void SetSendObserver(std::function<void(const IspReport&)> observer) {
+    observer_ = std::move(observer);
+  }
   void StopLinkThreads() override { inner_.StopLinkThreads(); }
 
  private:
@@ -53,6 +60,7 @@ class RecordingLink final : public HidLink, private HidLinkEvents {
   LinkRecorder& recorder_;
   HidLinkEvents* events_ = nullptr;
   std::string unit_;
+  std::function<void(const IspReport&)> observer_;
 };
 
 }  // namespace quellmark

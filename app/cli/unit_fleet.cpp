@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/cli/exit_codes.h"
+#include "app/cli/flight_recorder.h"
 #include "app/cli/json_lines.h"
 #include "app/cli/run_recording.h"
 #include "app/cli/unit_bars.h"
@@ -493,7 +494,14 @@ SessionEnd RunOnAdapters(const CliOptions& options, const std::string& program, 
                                 options.record->c_str(), whyNot.c_str()));
     return {SessionOutcome::kUpdateFailed, ExitCode(ExitStatus::kUsage)};
   }
-  const UnitLinks links = recording ? recording->Wrap(given) : given;
+  // A look, or a rehearsal whose results go nowhere kept, has no update to keep.
+  std::unique_ptr<FlightRecorder> flight;
+  if (!options.list && !options.check && (!options.simulate || options.resultDir)) {
+    flight = std::make_unique<FlightRecorder>(front.resultFile.ResultDirectory(),
+                                              ThisRunsRecordingHeader(), front.loop);
+  }
+  const UnitLinks flown = flight ? flight->Wrap(given) : given;
+  const UnitLinks links = recording ? recording->Wrap(flown) : flown;
   if (!RunsOverUnits(options)) {
     return RunSession(options, program, front, links.look, afterStart);
   }
