@@ -14,6 +14,7 @@
 
 #include "hid/link_recorder.h"
 #include "hid/recording_link.h"
+#include "sim/sim_check.h"
 #include "sim/simulated_adapter.h"
 #include "tests/support/front_end_doubles.h"
 #include "tests/support/sim_run.h"
@@ -207,6 +208,61 @@ TEST_P(RecordedUpdate, ReplaysAsRecordedAndAChangedRequestIsNamed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Plans, RecordedUpdate, ::testing::Values('1', '2', '3'));
+
+// The model held against a recording of itself agrees; each planted difference in the model
+// (a status bit, a version, a checksum, a rejoin delay) is reported at its request.
+TEST(SimulatorHeldAgainstRecording, ReportsEachPlantedDifferenceAtItsRequest) {
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / "quellmark-held-against.txt";
+  ASSERT_EQ(RunOnce("", '3', &path).outcome, SessionOutcome::kUpdated);
+  std::string error;
+  const std::optional<Recording> recording = ParseRecording(ReadAll(path), error);
+  std::filesystem::remove(path);
+  ASSERT_TRUE(recording) << error;
+  EXPECT_EQ(HoldSimulatorAgainst(*recording, 0, SimConfig{}, 0), std::vector<std::string>{});
+
+  // The number of the first request with `command`, as a replay counts them.
+  const auto numberOf = [&recording](std::uint8_t command) {
+    std::size_t n = 0;
+    for (const RecordedEvent& event : recording->events) {
+      if (event.kind == RecordedKind::kOut) {
+        ++n;
+        if (event.report[2] == kSignature0 && event.report[4] == command) {
+          return std::to_string(n);
+        }
+      }
+    }
+    return std::string("none");
+  };
+  SimConfig bootLoader;
+  bootLoader.startInBootLoader = true;
+  SimConfig older;
+  older.firmwareVersion = {'V', 3, 0, 7};
+  SimConfig corrupt;
+  corrupt.corrupt = SimCorruption{SimTarget::kImage0, 5};
+  SimConfig slowRejoin;
+  slowRejoin.rejoinDelayMs = 3000;
+  const struct {
+    const char* name;
+    SimConfig config;
+    std::string first;
+  } kPlanted[] = {
+      {"status bit", bootLoader, "request 1: recorded answer 0207feff0700"},
+      {"version", older, "request 2: recorded answer 0208feff085603000800"},
+      {"checksum", corrupt,
+       "request " + numberOf(USBUID_ISP_EFM8_CMD_CHECKSUM) + ": recorded answer 0205feff05"},
+      {"rejoin delay", slowRejoin,
+       "request " + numberOf(USBUID_ISP_EFM8_CMD_JUMP_ISP) +
+           ": joining the bus 1500 ms after it in the recording, 3000 ms in the simulator"},
+  };
+  for (const auto& planted : kPlanted) {
+    const std::vector<std::string> differences =
+        HoldSimulatorAgainst(*recording, 0, planted.config, 0);
+    ASSERT_FALSE(differences.empty()) << planted.name;
+    EXPECT_EQ(differences.front().rfind(planted.first, 0), 0U)
+        << planted.name << ": " << differences.front();
+  }
+}
 
 }  // namespace
 }  // namespace quellmark
