@@ -177,8 +177,9 @@ class Parser {
           return Fail("the \"end\" line's count is not a number");
         }
         if (said != recording.events.size()) {
-          return Fail(FormatText("cut short or joined: it says %llu events and holds %zu",
-                                 static_cast<unsigned long long>(said), recording.events.size()));
+          return Fail(FormatText("cut short or joined: it says %llu events and holds %llu",
+                                 static_cast<unsigned long long>(said),
+                                 static_cast<unsigned long long>(recording.events.size())));
         }
         if (Next(line)) {
           return Fail("something follows the \"end\" line");
@@ -291,7 +292,9 @@ class Parser {
   }
 
   std::nullopt_t Fail(const std::string& why) {
-    error_ = lineNumber_ > 0 ? FormatText("line %zu: %s", lineNumber_, why.c_str()) : why;
+    error_ = lineNumber_ > 0 ? FormatText("line %llu: %s",
+                                          static_cast<unsigned long long>(lineNumber_), why.c_str())
+                             : why;
     return std::nullopt;
   }
 

@@ -315,8 +315,9 @@ std::string ParseSimUnits(std::string_view text, std::vector<SimConfig>& out) {
         return FormatText("replay=%s: %s", std::string(item.value).c_str(), whyNot.c_str());
       }
       if (replay->units.empty() || replay->units.size() > kMaxSimUnits) {
-        return FormatText("replay=%s: the recording holds %zu units; one to %u can be played",
-                          std::string(item.value).c_str(), replay->units.size(),
+        return FormatText("replay=%s: the recording holds %u units; one to %u can be played",
+                          std::string(item.value).c_str(),
+                          static_cast<unsigned>(replay->units.size()),
                           static_cast<unsigned>(kMaxSimUnits));
       }
     }

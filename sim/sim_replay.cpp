@@ -138,9 +138,9 @@ std::string DivergenceLine(const std::string& unit, std::uint64_t number, const 
   while (byte < sent.size() && sent[byte] == (*expected)[byte]) {
     ++byte;
   }
-  return FormatText("%srequest %llu differs from the recording at byte %zu: expected %s, sent %s",
-                    who.c_str(), static_cast<unsigned long long>(number), byte,
-                    HexBytes(*expected).c_str(), sentHex.c_str());
+  return FormatText("%srequest %llu differs from the recording at byte %u: expected %s, sent %s",
+                    who.c_str(), static_cast<unsigned long long>(number),
+                    static_cast<unsigned>(byte), HexBytes(*expected).c_str(), sentHex.c_str());
 }
 
 }  // namespace quellmark

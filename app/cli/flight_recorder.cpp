@@ -69,7 +69,8 @@ std::string FlightRecorder::FileFor(const std::string& folder, const std::string
 HidLink& FlightRecorder::Add(HidLink& inner) {
   auto unit = std::make_unique<Unit>();
   unit->inner = &inner;
-  unit->partial = FormatText("%slast-update-%zu.partial", folder_.c_str(), units_.size() + 1);
+  unit->partial = FormatText("%slast-update-%u.partial", folder_.c_str(),
+                             static_cast<unsigned>(units_.size() + 1));
   std::FILE* file = OpenFileUtf8(unit->partial, "wb");
   if (file == nullptr) {
     Trace("the flight recording %s cannot be written: %s", unit->partial.c_str(),
