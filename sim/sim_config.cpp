@@ -340,8 +340,10 @@ std::string ParseSimUnits(std::string_view text, std::vector<SimConfig>& out) {
   std::vector<SimConfig> units(count);
   for (std::uint32_t u = 0; u < count; ++u) {
     units[u].unit = u + 1;
-    units[u].replay = replay;
-    units[u].replayUnit = u;
+    if (replay) {
+      units[u].replay = replay;
+      units[u].replayUnit = u;
+    }
     // Unnumbered keys first, so that a unit's own keys win over them.
     for (const bool own : {false, true}) {
       for (const SimItem& item : items) {
