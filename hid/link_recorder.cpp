@@ -34,7 +34,7 @@ void LinkRecorder::Record(std::string_view unit, RecordedKind kind,
     return;
   }
   const std::chrono::milliseconds now = clock_() - start_;
-  std::array<char, kRecordingLineMax> line;
+  std::array<char, kRecordingLineMax> line{};
   const std::size_t length =
       FormatRecordedEvent(static_cast<std::uint64_t>(std::max<std::int64_t>(now.count(), 0)), unit,
                           kind, bytes, code, portPath, serial, line);

@@ -25,7 +25,7 @@ class LinkRecorder {
  public:
   // Milliseconds on the run's own clock; the recording counts from its first reading.
   using Clock = std::function<std::chrono::milliseconds()>;
-  static constexpr std::size_t kBlockSize = 256 * 1024;
+  static constexpr std::size_t kBlockSize = std::size_t{256} * 1024;
 
   // Takes `file` (open for writing; null: a recorder that was never able to record, which
   // `failed()` says) and writes the header at once. `name` is how the support trail names the
