@@ -25,6 +25,8 @@
 #include "bundle/exe_file.h"
 #include "engine/request_builders.h"
 #include "engine/update_engine.h"
+#include "hid/link_recorder.h"
+#include "hid/recording_link.h"
 #include "sim/bus/sim_link.h"
 #include "sim/simulated_adapter.h"
 #include "tests/support/front_end_doubles.h"
@@ -113,8 +115,13 @@ SimConfig NoLatency() {
 
 // The engine as the program wires it, detected and offered the update: the loaded bundle, the
 // dialog with its progress display, the link, and an adapter that answers at once.
+// `record`: every report recorded to a file on the way, as `--record` and the flight recorder
+// do.
 struct EngineRig final : public HidLinkEvents {
-  EngineRig(const Release& release, bool fromFile) {
+  EngineRig(const Release& release, bool fromFile, bool record)
+      : recorder(record ? std::fopen(RecordingPath().c_str(), "wb") : nullptr, RecordingPath(),
+                 RecordingHeader{}, [this] { return loop.Now(); }),
+        used(record ? static_cast<HidLink&>(recording) : link) {
     BundleLoaderSeams seams;
     seams.openExecutable = [&release, fromFile]() -> std::unique_ptr<ExeFile> {
       if (fromFile) {
@@ -124,7 +131,7 @@ struct EngineRig final : public HidLinkEvents {
     };
     const bool loaded = LoadBundleIntoLog(bundle, seams, log);
     link.Carry(&adapter);
-    link.SetEvents(this);
+    used.SetEvents(this);
     dialog.SetTimerHandler([this](int id) { engine.OnTimer(id); });
     dialog.RecordMainWindow();
     link.StartLinkThreads();
@@ -132,7 +139,21 @@ struct EngineRig final : public HidLinkEvents {
     engine.ScanDevices();
     loop.RunFor(EventLoop::Duration(0));  // status and version answered: Update is offered
     dialog.KillTimer1();
-    ready = loaded && engine.View().deviceReady && dialog.button(ButtonId::kUpdate).enabled;
+    ready = loaded && engine.View().deviceReady && dialog.button(ButtonId::kUpdate).enabled &&
+            (!record || !recorder.failed());
+  }
+  ~EngineRig() override {
+    used.SetEvents(nullptr);
+    recorder.Close();
+    std::error_code ignored;
+    std::filesystem::remove(RecordingPath(), ignored);
+  }
+  EngineRig(const EngineRig&) = delete;
+  EngineRig& operator=(const EngineRig&) = delete;
+
+  static std::string RecordingPath() {
+    return (std::filesystem::temp_directory_path() / "quellmark-engine-bench-recording.txt")
+        .string();
   }
 
   // The run ends where chip 2 is done and the machine restarts the microcontroller.
@@ -158,9 +179,12 @@ struct EngineRig final : public HidLinkEvents {
   test::DiscardLog log;
   SimLink link{loop};
   SimulatedAdapter adapter{loop, NoLatency(), link};
+  LinkRecorder recorder;
+  RecordingLink recording{link, recorder};
+  HidLink& used;  // the link itself, or the recording one over it
   test::MemoryResultFile results;
   BundleInfo bundle;
-  UpdateEngine engine{bundle, link, log, dialog, results};
+  UpdateEngine engine{bundle, used, log, dialog, results};
   bool ready = false;
 };
 
@@ -222,15 +246,17 @@ void ReportSlices(benchmark::State& state, std::uint64_t slices, std::uint64_t a
 }
 
 // range(0): 1 reads the slices from a file through the platform's file layer, as the program
-// reads its own executable; 0 from memory, which leaves the engine's own cost.
+// reads its own executable; 0 from memory, which leaves the engine's own cost. range(1): 1
+// records every report on the way to a file.
 void BM_EngineTransferPlan2(benchmark::State& state) {
   const Release& release = TheRelease();
   const bool fromFile = state.range(0) != 0;
+  const bool record = state.range(1) != 0;
   std::uint64_t slices = 0;
   std::uint64_t allocations = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto rig = std::make_unique<EngineRig>(release, fromFile);
+    auto rig = std::make_unique<EngineRig>(release, fromFile, record);
     if (!release.ok || !rig->ready) {
       state.SkipWithError("the update was not offered");
       break;
@@ -252,9 +278,10 @@ void BM_EngineTransferPlan2(benchmark::State& state) {
   ReportSlices(state, slices, allocations);
 }
 BENCHMARK(BM_EngineTransferPlan2)
-    ->ArgName("from_file")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"from_file", "record"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
     ->Unit(benchmark::kMillisecond);
 
 void BM_RawLoopBaseline(benchmark::State& state) {

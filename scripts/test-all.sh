@@ -173,6 +173,7 @@ fuzzers=(
   "fuzz-loader bundle_loader_fuzz 8192 fuzz/seeds -dict=fuzz/bundle.dict"
   "fuzz-engine engine_fuzz 512 fuzz/seeds-engine"
   "fuzz-descriptor report_descriptor_fuzz 1024 fuzz/seeds-descriptor"
+  "fuzz-recording recording_fuzz 4096 fuzz/seeds-recording"
 )
 for f in "${fuzzers[@]}"; do
   read -r -a words <<<"$f"

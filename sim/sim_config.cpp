@@ -6,6 +6,7 @@
 
 #include "base/text_format.h"
 #include "protocol/isp_report.h"
+#include "sim/sim_replay.h"
 
 namespace quellmark {
 namespace {
@@ -302,22 +303,52 @@ std::string ParseSimUnits(std::string_view text, std::vector<SimConfig>& out) {
     return error;
   }
   std::uint32_t count = 1;
+  std::shared_ptr<const Recording> replay;
+  for (const SimItem& item : items) {
+    if (item.key == "replay") {
+      if (item.unit != 0) {
+        return "replay=FILE: the recording says which units there are; give it without a unit";
+      }
+      std::string whyNot;
+      replay = LoadRecordingFile(std::string(item.value), whyNot);
+      if (!replay) {
+        return FormatText("replay=%s: %s", std::string(item.value).c_str(), whyNot.c_str());
+      }
+      if (replay->units.empty() || replay->units.size() > kMaxSimUnits) {
+        return FormatText("replay=%s: the recording holds %u units; one to %u can be played",
+                          std::string(item.value).c_str(),
+                          static_cast<unsigned>(replay->units.size()),
+                          static_cast<unsigned>(kMaxSimUnits));
+      }
+    }
+  }
   for (const SimItem& item : items) {
     if (item.key != "units") {
       continue;
+    }
+    if (replay) {
+      return "units=N: a replay has the units its recording has";
     }
     if (item.unit != 0 || !ParseDecimal(item.value, count) || count == 0 || count > kMaxSimUnits) {
       return FormatText("units=%s: expected a whole number from 1 to %u",
                         std::string(item.value).c_str(), static_cast<unsigned>(kMaxSimUnits));
     }
   }
+  if (replay) {
+    count = static_cast<std::uint32_t>(replay->units.size());
+  }
   std::vector<SimConfig> units(count);
   for (std::uint32_t u = 0; u < count; ++u) {
     units[u].unit = u + 1;
+    if (replay) {
+      units[u].replay = replay;
+      units[u].replayUnit = u;
+    }
     // Unnumbered keys first, so that a unit's own keys win over them.
     for (const bool own : {false, true}) {
       for (const SimItem& item : items) {
-        if (item.key == "units" || (own ? item.unit != u + 1 : item.unit != 0)) {
+        if (item.key == "units" || item.key == "replay" ||
+            (own ? item.unit != u + 1 : item.unit != 0)) {
           continue;
         }
         if (std::string error = ApplyOption(item.key, item.value, units[u]); !error.empty()) {
@@ -544,7 +575,9 @@ std::string SimOptionsHelp() {
       "      rejoin=1500         ms from boot loader jump to rejoining the bus\n"
       "      plug-after=MS       plugged in MS ms after start (default: plugged in before)\n"
       "      serial=TEXT         the USB serial number string it reports\n"
-      "      identity=0          the system names neither its port nor its serial\n",
+      "      identity=0          the system names neither its port nor its serial\n"
+      "      replay=FILE         answer as a recording (--record) says, one adapter per\n"
+      "                          unit recorded; a request that differs ends the run\n",
       static_cast<unsigned>(kMaxSimChip1Busy), static_cast<unsigned>(kMaxSimReadFails));
 }
 

@@ -2,10 +2,13 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "hid/link_recording.h"
 
 namespace quellmark {
 
@@ -72,6 +75,10 @@ struct SimConfig {
   std::uint32_t unit = 1;
   std::string serial;         // the serial number string it reports; empty: none
   bool identityKnown = true;  // false: the bus names no port and no serial, as under Wine
+  // Set: the adapter answers from this recording, as its unit `replayUnit` (an index into
+  // Recording::units) answered, instead of from its firmware (SimReplay).
+  std::shared_ptr<const Recording> replay;
+  std::size_t replayUnit = 0;
   bool operator==(const SimConfig&) const = default;
 };
 
@@ -94,9 +101,11 @@ inline constexpr std::uint32_t kMaxSimChip1Busy = 100000;
 std::string ParseSimOptions(std::string_view text, SimConfig& out);
 
 // The same list for a bus of several adapters: `units=N` (default 1) makes N of them, one per
-// port; a key written UNIT:KEY=VALUE applies to that unit only (units count from 1), one without
-// a unit number to every unit, under the numbered ones. Each unit's configuration is checked as
-// ParseSimOptions checks one. `out` is left untouched on error.
+// port; `replay=FILE` reads a recording and makes one adapter per unit recorded, each playing
+// its unit (a file that is not a whole recording is refused with the parser's line); a key written
+// UNIT:KEY=VALUE applies to that unit only (units count from 1), one without a unit number to every
+// unit, under the numbered ones. Each unit's configuration is checked as ParseSimOptions checks
+// one. `out` is left untouched on error.
 std::string ParseSimUnits(std::string_view text, std::vector<SimConfig>& out);
 
 // Refuses a fault that no update from the carried bundle can reach, for a run would then

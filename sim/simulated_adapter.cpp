@@ -1,5 +1,6 @@
 #include "sim/simulated_adapter.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/text_format.h"
@@ -21,7 +22,11 @@ bool Reaches(const std::optional<SimPoint>& point, const SimArrival& arrival) {
 }  // namespace
 
 SimulatedAdapter::SimulatedAdapter(TaskRunner& loop, const SimConfig& config, SimBusPort& port)
-    : loop_(loop), config_(config), port_(port), firmware_(config_) {}
+    : loop_(loop), config_(config), port_(port), firmware_(config_) {
+  if (config_.replay) {
+    replay_ = std::make_unique<SimReplay>(config_.replay, config_.replayUnit);
+  }
+}
 
 SimulatedAdapter::~SimulatedAdapter() { CancelAll(); }
 
@@ -50,6 +55,10 @@ void SimulatedAdapter::Unplug() {
 
 void SimulatedAdapter::OnOutputReport(const IspReport& report) {
   if (!attached_) {
+    return;
+  }
+  if (replay_) {
+    PlayRecorded(report);
     return;
   }
   const SimArrival arrival = firmware_.Count(report);
@@ -81,6 +90,9 @@ void SimulatedAdapter::OnOutputReport(const IspReport& report) {
 }
 
 bool SimulatedAdapter::FailsWrite(const IspReport& report) {
+  if (replay_) {
+    return attached_ && replay_->FailsWrite(report);
+  }
   if (writeFailed_ || !attached_ || !Reaches(config_.writeFailAt, firmware_.Peek(report))) {
     return false;
   }
@@ -110,6 +122,55 @@ void SimulatedAdapter::Answer(const IspReport& answer, const SimArrival& arrival
       }
     }
   });
+}
+
+void SimulatedAdapter::PlayRecorded(const IspReport& report) {
+  const std::optional<std::vector<ReplayStep>> steps = replay_->Take(report);
+  if (!steps) {
+    // Nothing recorded answers this request. Leaving ends the run at it, as a pulled adapter
+    // would, rather than letting it wait for an answer until the host gives up.
+    LeaveBus();
+    return;
+  }
+  // latency=0 plays the recorded steps without their delays, in their order.
+  const bool compress = config_.latencyMs == 0;
+  for (const ReplayStep& step : *steps) {
+    const auto delay = compress ? 0U
+                                : static_cast<std::uint32_t>(
+                                      std::min<std::uint64_t>(step.afterMs, 24ULL * 3600 * 1000));
+    switch (step.kind) {
+      case ReplayStep::Kind::kAnswer:
+        Schedule(delay, [this, answer = step.report, count = step.count] {
+          if (count < kReportSize) {
+            port_.DeliverShortInput(answer, count);
+          } else {
+            port_.DeliverInput(answer);
+          }
+        });
+        break;
+      case ReplayStep::Kind::kLeave:
+        Schedule(delay, [this] {
+          if (attached_) {
+            attached_ = false;
+            portAttached_ = false;
+            port_.Detach();
+          }
+        });
+        break;
+      case ReplayStep::Kind::kJoin:
+        // An arrival the recorded link heard may have been any interface's; only the adapter's
+        // own return after leaving changes anything here.
+        Schedule(delay, [this] {
+          if (!attached_) {
+            Attach();
+          }
+        });
+        break;
+      case ReplayStep::Kind::kFailRead:
+        Schedule(delay, [this] { port_.FailReads(1); });
+        break;
+    }
+  }
 }
 
 HidUnitIdentity SimulatedAdapter::identity() const {

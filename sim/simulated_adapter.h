@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "sim/sim_bus_port.h"
 #include "sim/sim_config.h"
 #include "sim/sim_firmware.h"
+#include "sim/sim_replay.h"
 
 namespace quellmark {
 
@@ -83,6 +85,10 @@ class SimulatedAdapter {
   std::uint32_t sliceCount(SimTarget target) const { return firmware_.sliceCount(target); }
   const std::vector<std::string>& protocolErrors() const { return firmware_.protocolErrors(); }
   const SimFirmware& firmware() const { return firmware_; }
+  // Playing a recording (SimConfig::replay): empty while every request matched the recorded
+  // ones, else the line that names the first that did not. The adapter leaves the bus at that
+  // request, so the run ends there.
+  std::string replayDivergence() const { return replay_ ? replay_->divergence() : std::string(); }
 
  private:
   void Attach();
@@ -90,6 +96,7 @@ class SimulatedAdapter {
   void Answer(const IspReport& answer, const SimArrival& arrival);
   void Schedule(std::uint32_t delayMs, std::function<void()> task);
   void CancelAll();
+  void PlayRecorded(const IspReport& report);
 
   TaskRunner& loop_;
   const SimConfig config_;
@@ -102,6 +109,7 @@ class SimulatedAdapter {
   bool writeFailed_ = false;  // writeFailAt has fired
   std::uint32_t attachCount_ = 0;
   std::string path_;
+  std::unique_ptr<SimReplay> replay_;  // set: answers come from a recording
 
   // Answers, the detach notice and the rejoin, by a key of our own so a task can forget itself.
   std::map<std::uint64_t, TaskRunner::TimerId> timers_;

@@ -35,6 +35,7 @@ std::string ParseCliOptions(const std::vector<std::string>& args, CliOptions& ou
       {"--yes", Takes::kNothing, "-y"},
       {"--result-dir", Takes::kValue, ""},
       {"--log-file", Takes::kValue, ""},
+      {"--record", Takes::kValue, ""},
       {"--give-up-after", Takes::kValue, ""},
       {"--list", Takes::kNothing, ""},
       {"--check", Takes::kNothing, ""},
@@ -116,6 +117,11 @@ std::string ParseCliOptions(const std::vector<std::string>& args, CliOptions& ou
         return "--log-file needs a file";
       }
       parsed.logFile = *option.value;
+    } else if (name == "--record") {
+      if (!option.value || option.value->empty()) {
+        return "--record needs a file";
+      }
+      parsed.record = *option.value;
     } else if (name == "--give-up-after") {
       if (!option.value || !ParseUnsigned(*option.value, parsed.giveUpSeconds) ||
           parsed.giveUpSeconds < 10) {
@@ -163,6 +169,9 @@ std::string CliUsage(const std::string& program) {
       "                      time-stamped lines of what the program did: the adapter\n"
       "                      found, states entered, bytes sent, devices coming and going,\n"
       "                      system errors; stdout is unchanged\n"
+      "  --record FILE       write to FILE (replaced) every report to and from the\n"
+      "                      adapters, their arrivals, removals and failed writes, with\n"
+      "                      times: what --simulate=replay=FILE plays back\n"
       "  --list              list every attached adapter, one line each: its name (USB\n"
       "                      port, else serial), mode, product id, firmware version and\n"
       "                      what an update would do; asks each for its status and\n"
@@ -190,7 +199,8 @@ std::string CliUsage(const std::string& program) {
       "3 no usable adapter; 4 the carried firmware is unusable; 5 an update was offered\n"
       "and not applied; 6 the adapter stopped answering; 7 another running copy is\n"
       "updating the adapter (nothing was sent to it); 8 (--check) an update is needed;\n"
-      "9 more than one adapter is attached and none was chosen; %s"
+      "9 more than one adapter is attached and none was chosen; 10 (--simulate=replay=)\n"
+      "a request differed from the recorded one; %s"
       "\n"
       "Simulated adapter keys:\n",
       program.c_str(), static_cast<int>(program.size()), "", program.c_str(), program.c_str(),

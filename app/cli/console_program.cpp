@@ -15,6 +15,7 @@
 #include "app/cli/console_run.h"
 #include "app/cli/machine_units.h"
 #include "app/cli/run_endings.h"
+#include "app/cli/run_recording.h"
 #include "app/cli/version_text.h"
 #include "base/text_format.h"
 #include "base/trace.h"
@@ -91,9 +92,13 @@ int RunSimulated(const CliOptions& options, const std::string& program, OutputWr
       }
     }
   };
-  const int exitCode =
+  int exitCode =
       RunConsole(options, program, front,
                  UnitLinks{link, [&link]() -> HidLink& { return link.AnotherLink(); }}, plugLater);
+  if (const std::optional<std::string> diverged = ReplayDivergence(units)) {
+    writer.Err(FormatText("%s: replay: %s\n", program.c_str(), diverged->c_str()));
+    exitCode = ExitCodeOf(Ending::kReplayDiverged);
+  }
   if (scratch) {
     RemoveFolderIfEmpty(resultDir);
   }
@@ -167,6 +172,10 @@ int RunConsoleProgram(const std::string& program, const std::vector<std::string>
         std::fputs(CliUsageError(program, "--simulate: " + whyNot).c_str(), stderr);
         return ExitCodeOf(Ending::kUsage);
       }
+    }
+    if (const std::string whyNot = CheckReplayBundle(options.simUnits); !whyNot.empty()) {
+      std::fputs(CliUsageError(program, "--simulate: " + whyNot).c_str(), stderr);
+      return ExitCodeOf(Ending::kUsage);
     }
   }
   // Before any thread (the log file's writer is the first): they inherit the blocked signals.

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "app/cli/console_platform.h"
+#include "app/cli/flight_recorder.h"
 #include "app/cli/open_failure_text.h"
 #include "app/cli/run_plan.h"
 #include "app/cli/run_presentation.h"
+#include "app/cli/run_recording.h"
 #include "base/text_format.h"
 #include "engine/update_engine.h"
 
@@ -94,9 +96,25 @@ void TellOpenFailures(const std::vector<UnitLook>& looks, const std::string& pro
 }  // namespace
 
 int RunConsole(const CliOptions& options, const std::string& program, Frontend& front,
-               const UnitLinks& links, const std::function<void()>& afterStart) {
+               const UnitLinks& given, const std::function<void()>& afterStart) {
   const RunKind kind = KindOf(options);
   OutputWriter& writer = front.writer;
+  // What crossed every link, for --record and for the flight recorder.
+  std::string whyNot;
+  const std::unique_ptr<RunRecording> recording = RunRecording::Open(options, front.loop, whyNot);
+  if (options.record && !recording) {
+    writer.Err(FormatText("%s: cannot open the recording %s: %s\n", program.c_str(),
+                          options.record->c_str(), whyNot.c_str()));
+    return ExitCodeOf(Ending::kUsage);
+  }
+  // A look, or a rehearsal whose results go nowhere kept, has no update to keep.
+  std::unique_ptr<FlightRecorder> flight;
+  if (kind != RunKind::kLook && (!options.simulate || options.resultDir)) {
+    flight = std::make_unique<FlightRecorder>(front.resultFile.ResultDirectory(),
+                                              ThisRunsRecordingHeader(), front.loop);
+  }
+  const UnitLinks flown = flight ? flight->Wrap(given) : given;
+  const UnitLinks links = recording ? recording->Wrap(flown) : flown;
   if (kind != RunKind::kLook && !front.CheckResultFolder(program)) {
     return ExitCodeOf(Ending::kNotPrepared);
   }

@@ -16,6 +16,7 @@ enum class ExitStatus : int {
   kAdapterHeld = 7,      // another running copy holds the adapter; nothing was sent to it
   kUpdateNeeded = 8,     // --check: at least one attached adapter needs an update
   kSeveralAdapters = 9,  // more than one attached and none chosen; nothing was sent but the look
+  kReplayDiverged = 10,  // --simulate=replay: a request differed from the recorded one
   kInterrupted = 130     // as Ctrl-C, for a run that knows no signal
 };
 

@@ -44,6 +44,7 @@ constexpr std::array kRows{
     Row{Ending::kSeveralUnits, ExitStatus::kSeveralAdapters, "", "", nullptr},
     Row{Ending::kUsage, ExitStatus::kUsage, "", "", nullptr},
     Row{Ending::kNotPrepared, ExitStatus::kFailed, "", "", nullptr},
+    Row{Ending::kReplayDiverged, ExitStatus::kReplayDiverged, "", "", nullptr},
 };
 
 constexpr bool InEnumOrder() {
@@ -52,7 +53,7 @@ constexpr bool InEnumOrder() {
       return false;
     }
   }
-  return kRows.size() == static_cast<std::size_t>(Ending::kNotPrepared) + 1;
+  return kRows.size() == static_cast<std::size_t>(Ending::kReplayDiverged) + 1;
 }
 static_assert(InEnumOrder(), "one row per ending, in the enum's order");
 

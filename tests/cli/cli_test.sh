@@ -669,6 +669,44 @@ case "$case_name" in
     [ "$rc" -eq 5 ] || fail "exit code $rc: $(tail -c 300 "$work/tty")"
     [ ! -e "$work/results/PelorixFW.txt" ] || fail "the typed-ahead answer updated the adapter"
     ;;
+  record-replay)
+    # A run recorded with --record, and by the flight recorder beside its result file: the same
+    # events, byte for byte (each counts its milliseconds from its own start). Played back, the program ends as it did and logs the same; a
+    # recording changed in one request, or cut short, is not played through.
+    expect_rc 0 "$quellmark" --simulate=$fast --yes --result-dir "$work/results" \
+      --record "$work/asked.txt"
+    cp "$work/out" "$work/recorded-log"
+    flight="$work/results/last-update-1-1.txt"
+    cmp <(cut -d' ' -f2- "$work/asked.txt") <(cut -d' ' -f2- "$flight") ||
+      fail "the flight recording differs from --record's"
+    grep -q "^bundle-sha256 [0-9a-f]\{64\}$" "$flight" || fail "no bundle SHA-256 in the header"
+    expect_rc 0 "$quellmark" --simulate=replay="$flight",latency=0 --yes
+    cmp "$work/recorded-log" "$work/out" || fail "the replay's log differs"
+    # The version request is the second request of the run: its last byte changed.
+    awk '/ out 0203feff08/ && !done { sub(/.$/, "1"); done = 1 } { print }' "$flight" >"$work/planted.txt"
+    cmp -s "$flight" "$work/planted.txt" && fail "nothing was planted"
+    expect_rc 10 "$quellmark" --simulate=replay="$work/planted.txt",latency=0 --yes
+    grep -q "replay: request 2 differs from the recording at byte 63: expected 0203feff08.*1, sent 0203feff08" \
+      "$work/err" || fail "the divergence is not named: $(cat "$work/err")"
+    grep -q "successful" "$work/out" && fail "a diverged replay claims success"
+    head -n 40 "$flight" >"$work/cut.txt"
+    expect_rc 2 "$quellmark" --simulate=replay="$work/cut.txt",latency=0 --yes
+    grep -q "line 40: cut short" "$work/err" || fail "a cut recording: $(cat "$work/err")"
+    [ ! -s "$work/out" ] || fail "a refused recording ran"
+    ;;
+  flight-recorder-full-disk)
+    # The recording cannot be written (its file is /dev/full): the update goes on and succeeds,
+    # the trail says once that the recording is lost, and the last update's recording stays.
+    mkdir -p "$work/results"
+    echo kept >"$work/results/last-update-1-1.txt"
+    ln -s /dev/full "$work/results/last-update-1.partial"
+    expect_rc 0 "$quellmark" --simulate=$fast --yes --result-dir "$work/results" \
+      --log-file "$work/trail.log"
+    [ "$(cat "$work/results/PelorixFW.txt")" = V309 ] || fail "no result file"
+    [ "$(grep -c "recording .* is lost: No space left on device" "$work/trail.log")" -eq 1 ] ||
+      fail "the lost recording is not said once: $(grep -i record "$work/trail.log")"
+    [ "$(cat "$work/results/last-update-1-1.txt")" = kept ] || fail "the last recording was replaced"
+    ;;
   *) fail "unknown case" ;;
 esac
 echo "ok ($case_name)"

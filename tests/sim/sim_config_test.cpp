@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -215,6 +217,43 @@ TEST(ParseSimUnits, RefusalsNameTheUnitAndLeaveTheListAlone) {
   // One key for one unit and the same key for all is not a repetition.
   std::vector<SimConfig> units;
   EXPECT_EQ(ParseSimUnits("units=2,boot=1,2:boot=0", units), "");
+}
+
+// replay=FILE makes one adapter per unit the recording holds, each playing its own; the units
+// are the recording's to say, and a file that is not a recording is refused with its reason.
+TEST(ParseSimUnits, AReplayHasTheRecordingsUnits) {
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / "quellmark-sim-config-replay.txt";
+  const std::string hex(128, '0');
+  std::ofstream(path, std::ios::binary)
+      << FormatRecordingHeader({"q", "unknown", '1', "s"}) << "0 1-1 out " << hex << "\n"
+      << "1 1-2 out " << hex << "\nend 2\n";
+  const std::string file = path.string();
+  std::vector<SimConfig> units;
+  ASSERT_EQ(ParseSimUnits("replay=" + file + ",latency=0", units), "");
+  ASSERT_EQ(units.size(), 2U);
+  for (std::size_t u = 0; u < units.size(); ++u) {
+    ASSERT_NE(units[u].replay, nullptr);
+    EXPECT_EQ(units[u].replayUnit, u);
+    EXPECT_EQ(units[u].unit, u + 1);
+    EXPECT_EQ(units[u].latencyMs, 0U);
+  }
+  const struct {
+    const char* label;
+    std::string text;
+    const char* named;
+  } cases[] = {
+      {"units given too", "replay=" + file + ",units=2", "units=N: a replay has the units"},
+      {"for one unit", "2:replay=" + file, "give it without a unit"},
+      {"no such file", "replay=" + file + ".none", "cannot read it"},
+  };
+  for (const auto& c : cases) {
+    std::vector<SimConfig> left(1);
+    const std::string error = ParseSimUnits(c.text, left);
+    EXPECT_NE(error.find(c.named), std::string::npos) << c.label << ": " << error;
+    EXPECT_EQ(left.size(), 1U) << c.label;
+  }
+  std::filesystem::remove(path);
 }
 
 // Images 0 to 4 of the bundle the checks below carry: image 0 in 34 slices, chip 2's two

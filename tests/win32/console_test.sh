@@ -143,6 +143,23 @@ case "$case_name" in
     grep -q "watching for adapters coming and going" "$work/err" ||
       fail "device notices not registered: $(cat "$work/err")"
     ;;
+  record-replay)
+    # The Windows program's own recording, by --record and by the flight recorder beside its
+    # result file, replays through it to the same log; a changed request ends it with 10, named.
+    expect_rc 0 --simulate=$fast --yes --result-dir "$results" \
+      --record "$(winepath -w "$work/asked.txt")"
+    cmp "$plan1_log" "$work/out" || fail "stdout changed with --record"
+    flight="$work/results/last-update-1-1.txt"
+    cmp <(cut -d' ' -f2- "$work/asked.txt") <(cut -d' ' -f2- "$flight") ||
+      fail "the flight recording differs from --record's"
+    grep -qx "system Windows" "$flight" || fail "the header names no system: $(head -5 "$flight")"
+    expect_rc 0 --simulate=replay="$(winepath -w "$flight")",latency=0 --yes
+    cmp "$plan1_log" "$work/out" || fail "the replay's log differs"
+    awk '/ out 0203feff08/ && !done { sub(/.$/, "1"); done = 1 } { print }' "$flight" >"$work/planted.txt"
+    expect_rc 10 --simulate=replay="$(winepath -w "$work/planted.txt")",latency=0 --yes
+    grep -q "replay: request 2 differs from the recording at byte 63" "$work/err" ||
+      fail "the divergence is not named: $(cat "$work/err")"
+    ;;
   *)
     fail "unknown case"
     ;;
