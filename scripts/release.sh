@@ -14,6 +14,7 @@
 # source date is the last commit's. A tree with changes not committed is built, said so, and
 # marked: dist/NOT-REPRODUCIBLE lists the changes, and SHA256SUMS names that file.
 set -euo pipefail
+caller=$PWD  # image paths are the caller's
 cd "$(dirname "$0")/.."
 top=$PWD
 
@@ -88,7 +89,7 @@ nice -n 10 cmake --build "$work/win64" --target Quellmark quellmark-cli
 pack=$work/linux/quellmark-pack
 programs=("$work/linux/quellmark" "$work/win64/Quellmark.exe" "$work/win64/quellmark-cli.exe")
 if [ ${#pack_args[@]} -gt 0 ]; then
-  "$pack" build --output "$work/release.bundle" "${pack_args[@]}"
+  (cd "$caller" && "$top/$pack" build --output "$top/$work/release.bundle" "${pack_args[@]}")
   for p in "${programs[@]}"; do
     "$pack" replace "$p" "$work/release.bundle"
   done
@@ -101,6 +102,8 @@ done
 # files cpack writes, so it runs under the umask Debian's own package builds use.
 (cd "$work/linux" && umask 022 && cpack -G DEB -B "$top/$work/deb" >/dev/null)
 deb=$(ls "$work"/deb/quellmark_*.deb)
+dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/bin/quellmark | cmp -s - "$work/linux/quellmark" ||
+  fail "the package's quellmark is not the packed program"
 
 mkdir -p "$work/out"
 cp "$deb" "$work/out/"

@@ -18,6 +18,7 @@
 
 #include "app/cli/console_platform.h"
 #include "app/cli/exit_codes.h"
+#include "app/cli/history_command.h"
 #include "app/cli/log_file.h"
 #include "app/cli/unit_choice.h"
 #include "app/cli/unit_fleet.h"
@@ -164,6 +165,7 @@ SessionEnd RunSession(const CliOptions& options, const std::string& program, Fro
   // With several adapters attached, a plain run again would only list them.
   const std::string again = options.device ? program + " --device " + *options.device : program;
   UpdateSession::Options sessionOptions;
+  sessionOptions.history = front.history;
   sessionOptions.pressUpdate = options.yes;
   sessionOptions.giveUpAfter = std::chrono::seconds(options.giveUpSeconds);
   bool promptOpen = false;  // loop thread only
@@ -261,6 +263,9 @@ int RunSimulated(const CliOptions& options, const std::string& program, OutputWr
                                   resultDir.c_str()));
 
   Frontend front(resultDir, writer, signals, logFile);
+  if (scratch) {
+    front.history = nullptr;
+  }
   SimLink link(front.loop);
   std::vector<std::unique_ptr<SimulatedAdapter>> units;
   for (const SimConfig& config : options.simUnits) {
@@ -305,6 +310,16 @@ int RunConsoleProgram(const std::string& program, const std::vector<std::string>
   if (options.help) {
     std::fputs(CliUsage(program).c_str(), stdout);
     return StdoutTaken(program) ? ExitCode(ExitStatus::kDone) : ExitCode(ExitStatus::kFailed);
+  }
+  if (options.history) {
+    std::string whyNot;
+    const std::string folder = options.resultDir ? *options.resultDir : DefaultResultFolder(whyNot);
+    if (folder.empty()) {
+      std::fprintf(stderr, "%s: %s\n", program.c_str(), whyNot.c_str());
+      return ExitCode(ExitStatus::kFailed);
+    }
+    const int code = RunHistory(program, folder, options.json);
+    return StdoutTaken(program) ? code : ExitCode(ExitStatus::kFailed);
   }
   if (options.version) {
     bool usable = false;

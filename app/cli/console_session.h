@@ -15,6 +15,8 @@
 #include "base/event_loop.h"
 #include "engine/engine_ui.h"
 #include "hid/hid_link.h"
+#include "quellmark_version.h"
+#include "ui/history_recorder.h"
 #include "ui/update_session.h"
 #include "ui/windowless_controls.h"
 
@@ -39,6 +41,10 @@ struct Frontend {
   CopiedLog log;  // what the session logs to
   WindowlessControls dialog{loop, bar};
   WatchedResultFile resultFile;
+  // The update history beside the result file; the sessions record their endings there unless
+  // `history` is null (a rehearsal's scratch folder, removed again when it holds no result).
+  HistoryRecorder ownHistory{resultFile, "quellmark", QUELLMARK_VERSION_TEXT, SystemSecondsNow};
+  HistoryRecorder* history = &ownHistory;
 
   // Before an update may begin: when the result folder cannot take the result file, says so
   // on stderr and returns the exit code; nullopt when it can.

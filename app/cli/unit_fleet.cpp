@@ -347,6 +347,8 @@ int RunUnits(const CliOptions& options, const std::string& program, Frontend& fr
     sessionOptions.pressUpdate = true;
     sessionOptions.giveUpAfter = std::chrono::seconds(options.giveUpSeconds);
     sessionOptions.traceName = unit.name;
+    sessionOptions.history = front.history;
+    sessionOptions.unitSerial = unit.look.unit.identity.serial;
     sessionOptions.updateUnderWay = [&guard, &underWay, &units, &noteEnded,
                                      index =
                                          static_cast<std::size_t>(&unit - units.data())](bool now) {
