@@ -123,6 +123,10 @@ BundleLoadError TryLoadBundle(BundleInfo& info, const BundleLoaderSeams& seams) 
   if (info.integrity == IntegrityState::kMismatch || info.integrity == IntegrityState::kMalformed) {
     return Fail(info, kBadLayout);
   }
+  if (info.integrity == IntegrityState::kHolds) {
+    const auto digits = window.subspan(closingEnd + kIntegrityMagic.size(), 64);
+    info.sha256.assign(digits.begin(), digits.end());
+  }
 
   // Every image lies in the window, so the sums come from the bytes already checked.
   const auto image = [&](std::size_t k) {

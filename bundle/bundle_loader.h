@@ -30,6 +30,8 @@ struct BundleInfo {
   // What the bytes after the closing header hold. Set once the six headers are found; a record
   // that does not hold fails the load with error 63, before any byte can reach the adapter.
   IntegrityState integrity = IntegrityState::kAbsent;
+  // The record's SHA-256 of the bundle, 64 lower-case hex digits, when it holds; else empty.
+  std::string sha256;
   bool bundleLoaded = false;
 };
 

@@ -17,6 +17,7 @@ everything=(
   wine64 wine fonts-wine xvfb xauth xdotool imagemagick osslsigncode openssl
   fuse3 libfuse3-dev dpkg-dev man-db
   dbus-daemon python3-dbusmock
+  ansible-core diffoscope-minimal
 )
 case "${1:-}" in
   native) packages=("${native[@]}") ;;

@@ -61,6 +61,7 @@ void UpdateSession::Finish(SessionOutcome outcome) {
     return;
   }
   outcome_ = outcome;
+  RecordEnding(outcome);
   TellUnderWay(false);
   PauseWatchdog();
   if (stopGrace_) {
@@ -69,6 +70,19 @@ void UpdateSession::Finish(SessionOutcome outcome) {
   }
   controls_.KillTimer1();
   loop_.Quit();
+}
+
+void UpdateSession::RecordEnding(SessionOutcome outcome) {
+  // A run that never reached an adapter updated nothing.
+  const bool reached = told_ || (outcome == SessionOutcome::kInterrupted &&
+                                 (underWay_ || engine_.View().deviceVersion));
+  if (options_.history == nullptr || !reached) {
+    return;
+  }
+  HistoryRecord record = EndingRecord(told_, engine_.View(), bundle_);
+  record.unit = options_.traceName;
+  record.serial = options_.unitSerial;
+  options_.history->Append(std::move(record));
 }
 
 void UpdateSession::ArmWatchdog() {
@@ -164,7 +178,7 @@ void UpdateSession::OnSendError(std::uint32_t code) {
 
 void UpdateSession::OnOutcome(const UpdateOutcome& outcome) {
   if (!outcome_) {
-    reason_ = outcome.why;
+    told_ = outcome;
   }
   switch (outcome.ending) {
     case UpdateEnding::kUpdated:

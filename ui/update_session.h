@@ -10,6 +10,7 @@
 #include "bundle/bundle_loader.h"
 #include "engine/update_engine.h"
 #include "hid/hid_link.h"
+#include "ui/history_recorder.h"
 #include "ui/windowless_controls.h"
 
 namespace quellmark {
@@ -48,6 +49,10 @@ class UpdateSession final : public HidLinkEvents {
     // The unit the session's support-trail lines name ("1-2: state 9 -> 10"); empty: none, as
     // for the one adapter of a plain run.
     std::string traceName;
+    // Where the session's ending is recorded, with traceName as the unit's name and this
+    // serial; none: not recorded. A run that never reached an adapter records nothing.
+    HistoryRecorder* history = nullptr;
+    std::string unitSerial;
   };
 
   UpdateSession(EventLoop& loop, HidLink& link, MessageLog& log, WindowlessControls& controls,
@@ -71,7 +76,7 @@ class UpdateSession final : public HidLinkEvents {
 
   std::optional<SessionOutcome> outcome() const { return outcome_; }
   // Why the engine ended the update, where it told a reason (a failed or unanswered update).
-  EndingReason reason() const { return reason_; }
+  EndingReason reason() const { return told_ ? told_->why : EndingReason::kNone; }
   UpdateEngine& engine() { return engine_; }
   const BundleInfo& bundle() const { return bundle_; }
 
@@ -88,6 +93,7 @@ class UpdateSession final : public HidLinkEvents {
   void PressUpdate();
   void TellUnderWay(bool underWay);
   void Finish(SessionOutcome outcome);
+  void RecordEnding(SessionOutcome outcome);
   void ArmWatchdog();
   void PauseWatchdog();
   // During an interrupted update: true when the event must not reach the engine.
@@ -100,9 +106,9 @@ class UpdateSession final : public HidLinkEvents {
   Options options_;
   UpdateEngine engine_;
   std::optional<SessionOutcome> outcome_;
-  EndingReason reason_ = EndingReason::kNone;
-  bool offerHeard_ = false;  // the engine offered an update in the report being handled
-  bool offered_ = false;     // and the run has taken the offer up
+  std::optional<UpdateOutcome> told_;  // the engine's ending, once it told one
+  bool offerHeard_ = false;            // the engine offered an update in the report being handled
+  bool offered_ = false;               // and the run has taken the offer up
   bool underWay_ = false;
   std::optional<EventLoop::TimerId> watchdog_;
   bool stopping_ = false;

@@ -40,6 +40,7 @@ std::string ParseCliOptions(const std::vector<std::string>& args, CliOptions& ou
       {"--list", Takes::kNothing, ""},
       {"--check", Takes::kNothing, ""},
       {"--json", Takes::kNothing, ""},
+      {"--history", Takes::kNothing, ""},
       {"--device", Takes::kValue, ""},
       {"--all", Takes::kNothing, ""},
   };
@@ -80,6 +81,8 @@ std::string ParseCliOptions(const std::vector<std::string>& args, CliOptions& ou
       parsed.check = true;
     } else if (name == "--json") {
       parsed.json = true;
+    } else if (name == "--history") {
+      parsed.history = true;
     } else if (name == "--all") {
       parsed.all = true;
     } else if (name == "--device") {
@@ -136,6 +139,10 @@ std::string ParseCliOptions(const std::vector<std::string>& args, CliOptions& ou
     return FormatText("%s updates nothing; --device, --all and --yes are for an update",
                       parsed.list ? "--list" : "--check");
   }
+  if (parsed.history && (parsed.list || parsed.check || parsed.device || parsed.yes || parsed.all ||
+                         parsed.simulate || parsed.logFile)) {
+    return "--history only reads the update history; it takes --result-dir and --json";
+  }
   if (parsed.all && parsed.device) {
     return "--all and --device do not go together";
   }
@@ -152,6 +159,7 @@ std::string CliUsage(const std::string& program) {
       "usage: %s [--simulate[=KEY=VALUE,...]] [--yes] [--result-dir DIR] [--give-up-after S]\n"
       "       %*s [--log-file FILE] [--device NAME | --all] [--json]\n"
       "       %s --list | --check [--json] [with --simulate or --log-file as above]\n"
+      "       %s --history [--json] [--result-dir DIR]\n"
       "       %s --help | --version\n"
       "\n"
       "Finds the Pelorix, compares its firmware with the firmware this program carries, and\n"
@@ -190,6 +198,8 @@ std::string CliUsage(const std::string& program) {
       "                      each log line starts with the unit's name, a summary per\n"
       "                      unit ends the run (exit 0 when every unit ended updated or\n"
       "                      up to date, else 1); needs --yes to change anything\n"
+      "  --history           print the update history kept beside the result file, one\n"
+      "                      line per update (--json: its records as objects, schema 1)\n"
       "  --version           print the program's version and the firmware it carries\n"
       "\n"
       "Exit codes: 0 updated, or nothing to do; 1 the update failed, or the run could not\n"
@@ -204,7 +214,7 @@ std::string CliUsage(const std::string& program) {
       "\n"
       "Simulated adapter keys:\n",
       program.c_str(), static_cast<int>(program.size()), "", program.c_str(), program.c_str(),
-      help.resultDirDefault, help.stopCodes);
+      program.c_str(), help.resultDirDefault, help.stopCodes);
   text += SimOptionsHelp();
   return text;
 }

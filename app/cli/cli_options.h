@@ -24,6 +24,7 @@ struct CliOptions {
   bool json = false;                     // JSON objects on stdout instead of the log
   std::optional<std::string> device;     // update only the unit of this name
   bool all = false;                      // update every attached adapter that needs it
+  bool history = false;                  // print the update history, update nothing
 };
 
 // Parses the program's arguments (without argv[0]). Returns an empty string on success,

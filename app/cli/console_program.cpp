@@ -13,6 +13,7 @@
 #include "app/cli/cli_options.h"
 #include "app/cli/console_platform.h"
 #include "app/cli/console_run.h"
+#include "app/cli/history_command.h"
 #include "app/cli/machine_units.h"
 #include "app/cli/run_endings.h"
 #include "app/cli/run_recording.h"
@@ -71,6 +72,9 @@ int RunSimulated(const CliOptions& options, const std::string& program, OutputWr
                                   resultDir.c_str()));
 
   Frontend front(resultDir, writer, signals, logFile);
+  if (scratch) {
+    front.history = nullptr;
+  }
   SimLink link(front.loop);
   std::vector<std::unique_ptr<SimulatedAdapter>> units;
   for (const SimConfig& config : options.simUnits) {
@@ -152,6 +156,17 @@ int RunConsoleProgram(const std::string& program, const std::vector<std::string>
   if (options.help) {
     std::fputs(CliUsage(program).c_str(), stdout);
     return ExitCodeOf(StdoutTaken(program) ? Ending::kListed : Ending::kNotPrepared);
+  }
+  if (options.history) {
+    std::string whyNot;
+    const std::string folder =
+        options.resultDir ? *options.resultDir : MachineResultDirectory(whyNot);
+    if (folder.empty()) {
+      std::fprintf(stderr, "%s: %s\n", program.c_str(), whyNot.c_str());
+      return ExitCodeOf(Ending::kNotPrepared);
+    }
+    const int code = RunHistory(program, folder, options.json);
+    return StdoutTaken(program) ? code : ExitCodeOf(Ending::kNotPrepared);
   }
   if (options.version) {
     bool usable = false;

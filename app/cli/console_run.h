@@ -14,6 +14,8 @@
 #include "app/cli/terminal.h"
 #include "app/cli/unit_runner.h"
 #include "base/event_loop.h"
+#include "quellmark_version.h"
+#include "ui/history_recorder.h"
 
 namespace quellmark {
 
@@ -47,6 +49,10 @@ struct Frontend {
   StdoutLog shownLog;
   CopiedLog log;  // what a one-unit run's session logs to
   WatchedResultFile resultFile;
+  // The update history beside the result file; the sessions record their endings there unless
+  // `history` is null (a rehearsal's scratch folder, removed again when it holds no result).
+  HistoryRecorder ownHistory{resultFile, "quellmark", QUELLMARK_VERSION_TEXT, SystemSecondsNow};
+  HistoryRecorder* history = &ownHistory;
 
   // Before an update may begin: when the result folder cannot take the result file, says so
   // on stderr and returns false.

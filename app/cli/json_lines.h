@@ -4,15 +4,12 @@
 #include <optional>
 #include <string>
 
+#include "base/json_text.h"  // JsonString
+
 namespace quellmark {
 
 // The objects of --json, one per line on stdout, each with "schema":1 so that a script can
 // refuse a format it does not know. Each is returned without its line end.
-
-// A JSON string, quotes included: names can hold backslashes (Windows location paths) and, from
-// a device's own serial, any byte: bytes that are not UTF-8 become U+FFFD, so the line stays
-// valid JSON.
-std::string JsonString(const std::string& text);
 
 // {"schema":1,"type":"progress","name":..,"percent":N,"image":I}: where one unit's update
 // stands, N of every byte it sends (never going back), I the image on its way (0 to 4, null

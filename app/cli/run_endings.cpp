@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "app/cli/exit_codes.h"
+#include "ui/ending_words.h"
 
 namespace quellmark {
 namespace {
@@ -72,34 +73,6 @@ int ExitCodeOf(Ending ending, int signo) {
 
 const char* JsonWordOf(Ending ending) { return RowOf(ending).json; }
 const char* SummaryOf(Ending ending) { return RowOf(ending).summary; }
-
-const char* ReasonWord(EndingReason reason) {
-  switch (reason) {
-    case EndingReason::kNone:
-      return nullptr;
-    case EndingReason::kAdapterRemoved:
-      return "adapter-removed";
-    case EndingReason::kImageUnreadable:
-      return "image-unreadable";
-    case EndingReason::kMcuEraseError:
-      return "erase-error";
-    case EndingReason::kMcuChecksumMismatch:
-      return "checksum-mismatch";
-    case EndingReason::kChip1FlashError:
-      return "chip1-flash-error";
-    case EndingReason::kChip1ChecksumMismatch:
-      return "chip1-verification";
-    case EndingReason::kNoAnswer:
-      return "no-answer";
-    case EndingReason::kBootLoaderNotBack:
-      return "boot-loader-not-back";
-    case EndingReason::kChip1EraseBusy:
-      return "chip1-erase-busy";
-    case EndingReason::kUnitNotTold:
-      return "unit-not-told-apart";
-  }
-  return nullptr;
-}
 
 const char* ReasonOf(Ending ending, EndingReason engineReason) {
   if (const char* word = ReasonWord(engineReason)) {

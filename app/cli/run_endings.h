@@ -47,11 +47,10 @@ int ExitCodeOf(Ending ending, int signo = 0);
 const char* JsonWordOf(Ending ending);
 const char* SummaryOf(Ending ending);
 
-// What a unit's result object gives as its reason: the engine's, where it told one, else the
-// ending's own (nullptr where the ending says it all, as for "updated").
+// What a unit's result object gives as its reason: the engine's (ReasonWord, ui/ending_words.h,
+// the words the update history keeps), where it told one, else the ending's own (nullptr where the
+// ending says it all, as for "updated").
 const char* ReasonOf(Ending ending, EndingReason engineReason = EndingReason::kNone);
-// The engine's reason as a word of the result objects; nullptr for kNone.
-const char* ReasonWord(EndingReason reason);
 
 // The ending of a run over several units (--all) from its units' endings: interrupted when a
 // signal stopped it; declined when updates were offered and not applied and nothing else

@@ -41,8 +41,8 @@ std::optional<Ending> DecidedByLook(const UnitLook& look, bool yes) {
 }
 
 PlannedUnit Planned(const UnitLook& look, bool yes) {
-  return PlannedUnit{UnitChoiceName(look.unit), look.unit.identity.Known(),
-                     DecidedByLook(look, yes), look.openFailure};
+  return PlannedUnit{UnitChoiceName(look.unit), look.unit.identity.serial,
+                     look.unit.identity.Known(), DecidedByLook(look, yes), look.openFailure};
 }
 
 RunPlan Ends(Ending ending, std::string words = {}) {
@@ -130,7 +130,10 @@ RunPlan PlanRun(const CliOptions& options, const std::string& program,
     const auto listed = std::find_if(listing.begin(), listing.end(), [&](const HidUnitListing& u) {
       return u.adapter && UnitChoiceName(u) == *options.device;
     });
-    unit.identityKnown = listed != listing.end() && listed->identity.Known();
+    if (listed != listing.end()) {
+      unit.serial = listed->identity.serial;
+      unit.identityKnown = listed->identity.Known();
+    }
   }
   return plan;
 }

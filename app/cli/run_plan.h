@@ -24,6 +24,7 @@ struct PlannedUnit {
   // Its name as --list shows it; empty for the adapter a one-unit run's session finds by its
   // own scan.
   std::string name;
+  std::string serial;             // as the system tells it; empty where it does not
   bool identityKnown = false;     // the system tells it apart from the others across a restart
   std::optional<Ending> decided;  // what the look already decided (no update to run), if any
   std::optional<HidOpenFailure> openFailure;  // why the look could not open it

@@ -80,6 +80,8 @@ void UnitRunner::Start(Unit& unit) {
   options.askToUpdate = show.ask;
   options.giveUpAfter = setup_.giveUpAfter;
   options.traceName = show.traceName;
+  options.history = front_.history;
+  options.unitSerial = unit.plan.serial;
   options.updateUnderWay = [this, &unit](bool now) {
     unit.underWay = now;
     NoteState();

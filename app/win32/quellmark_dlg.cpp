@@ -292,6 +292,7 @@ void CQuellmarkDlg::OnOutcome(const UpdateOutcome& outcome) {
   // system's sleep and end of session.
   flashGuard_.End();
   feedback_.OnOutcome(outcome.ending);
+  history_.Append(EndingRecord(outcome, engine_.View(), bundle_));
 }
 
 void CQuellmarkDlg::OnDestroy() {

@@ -14,6 +14,8 @@
 #include "bundle/bundle_loader.h"
 #include "engine/engine_ui.h"
 #include "engine/update_engine.h"
+#include "quellmark_version.h"
+#include "ui/history_recorder.h"
 #include "ui/progress.h"
 #include "ui/win32/bitmap_background.h"
 #include "ui/win32/color_edit.h"
@@ -97,6 +99,8 @@ class CQuellmarkDlg final : public EngineUi {
   Win32ResultFile resultFile_;
   BundleInfo bundle_;
   UpdateEngine engine_;
+  // Each ending the engine tells is recorded beside the result file.
+  HistoryRecorder history_{resultFile_, "Quellmark", QUELLMARK_VERSION_TEXT, SystemSecondsNow};
   FlashGuard flashGuard_;
   SystemFeedback systemFeedback_;
   UpdateFeedback feedback_{systemFeedback_};

@@ -7,14 +7,12 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/recording_trace.h"
+
 namespace quellmark {
 namespace {
 
-class RecordingSink final : public TraceSink {
- public:
-  void TraceLine(std::string_view text) override { lines.emplace_back(text); }
-  std::vector<std::string> lines;
-};
+using RecordingSink = test::RecordingTraceSink;
 
 TEST(Trace, FormatsIntoTheInstalledSinkOnly) {
   RecordingSink sink;

@@ -706,6 +706,55 @@ case "$case_name" in
     [ "$(grep -c "recording .* is lost: No space left on device" "$work/trail.log")" -eq 1 ] ||
       fail "the lost recording is not said once: $(grep -i record "$work/trail.log")"
     [ "$(cat "$work/results/last-update-1-1.txt")" = kept ] || fail "the last recording was replaced"
+  history)
+    # Every update appends its record beside the result file: one unit updated, one failing at
+    # its erase, and --all with one updated, one up to date (no update ran) and one failing.
+    res=$work/results
+    expect_rc 0 "$quellmark" --simulate=$fast --yes --result-dir "$res"
+    expect_rc 1 "$quellmark" --simulate=erase-error=1,$fast --yes --result-dir "$res"
+    expect_rc 1 "$quellmark" --simulate=units=3,2:version=V309,3:erase-error=1,$fast --all --yes \
+      --result-dir "$res"
+    sha=$(grep -ao 'quellmark-integrity sha256 [0-9a-f]\{64\}' "$quellmark" | tail -n 1 | cut -d' ' -f3)
+    [ ${#sha} -eq 64 ] || fail "no integrity record in the program"
+    expect_rc 0 "$quellmark" --history --json --result-dir "$res"
+    # The two units of --all end in an order of their own making: compared sorted.
+    python3 - "$work/out" "$sha" <<'PY' || fail "history records: $(cat "$work/out")"
+import json, sys
+records = [json.loads(line) for line in open(sys.argv[1])]
+seen = [(r["unit"], r["serial"], r["versionBefore"], r["versionAfter"], r["ending"], r["reason"])
+        for r in records]
+want = [("", "", "V308", "V309", "updated", None),
+        ("", "", "V308", None, "failed", "mcu-erase-error")]
+assert seen[:2] == want, seen
+assert sorted(seen[2:]) == [("1-1", "", "V308", "V309", "updated", None),
+                            ("1-3", "", "V308", None, "failed", "mcu-erase-error")], seen
+for r in records:
+    assert r["schema"] == 1 and r["program"] == "quellmark", r
+    assert r["bundleSha256"] == sys.argv[2], r
+    assert len(r["time"]) == 20 and r["time"].endswith("Z"), r
+PY
+    expect_rc 0 "$quellmark" --history --result-dir "$res"
+    [ "$(wc -l <"$work/out")" -eq 4 ] || fail "--history lines: $(cat "$work/out")"
+    grep -q "V308 -> ?  failed (mcu-erase-error)" "$work/out" || fail "--history: $(cat "$work/out")"
+    # A damaged history is read up to the damage and left as it is.
+    history=$res/PelorixHistory.jsonl
+    { printf '{"schema":1,"time"\n'; head -n 1 "$history"; } >>"$history"
+    cp "$history" "$work/before"
+    expect_rc 1 "$quellmark" --history --json --result-dir "$res"
+    [ "$(wc -l <"$work/out")" -eq 4 ] || fail "records before the damage: $(cat "$work/out")"
+    grep -q "damaged at line 5: .*; 1 line after it not read; the file is left as it is" "$work/err" ||
+      fail "damage: $(cat "$work/err")"
+    expect_rc 0 "$quellmark" --simulate=$fast --yes --result-dir "$res"
+    cmp -s "$work/before" <(head -n 6 "$history") || fail "the history before the damage was changed"
+    # A history that cannot be written costs the update nothing: one line in the trail.
+    mkdir -p "$work/r2/PelorixHistory.jsonl"
+    expect_rc 0 "$quellmark" --simulate=$fast --yes --result-dir "$work/r2" --log-file "$work/trail"
+    [ "$(cat "$work/r2/PelorixFW.txt")" = V309 ] || fail "no result beside an unwritable history"
+    [ "$(grep -c "update history not written" "$work/trail")" -eq 1 ] || fail "trail: $(cat "$work/trail")"
+    # No history yet; a usage error.
+    expect_rc 0 "$quellmark" --history --result-dir "$work/empty"
+    grep -q "no update recorded yet" "$work/err" || fail "no history: $(cat "$work/err")"
+    expect_rc 2 "$quellmark" --history --all
     ;;
   *) fail "unknown case" ;;
 esac

@@ -40,9 +40,9 @@ TEST(JsonLines, ProgressNamesItsImageAndAResultSaysWhatWasNotRecorded) {
   EXPECT_EQ(ResultJson("1-2", "updated", 0, nullptr),
             R"({"schema":1,"type":"result","name":"1-2","result":"updated","exitCode":0,)"
             R"("reason":null})");
-  EXPECT_EQ(ResultJson("1-2", "failed", 1, "chip1-verification", false),
+  EXPECT_EQ(ResultJson("1-2", "failed", 1, "chip1-checksum-mismatch", false),
             R"({"schema":1,"type":"result","name":"1-2","result":"failed","exitCode":1,)"
-            R"("reason":"chip1-verification","recorded":false})");
+            R"("reason":"chip1-checksum-mismatch","recorded":false})");
 }
 
 }  // namespace

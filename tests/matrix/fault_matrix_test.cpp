@@ -1,17 +1,20 @@
 // The fault matrix: whole simulated updates of the program, on the virtual clock, with every
 // fault the simulator knows put at every point of the update. Whatever the fault, the run ends
 // within the bounds on waiting, Close comes back, success is claimed only when the adapter
-// holds the bundle's images, and the exit code is the one the README promises.
+// holds the bundle's images, the exit code is the one the README promises, and the ending is
+// recorded in the update history once, in the words the session's outcome has.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include "app/cli/run_endings.h"
 #include "tests/matrix/matrix_points.h"
 #include "tests/support/sim_run.h"
+#include "ui/update_history.h"
 
 namespace quellmark {
 namespace {
@@ -58,6 +61,37 @@ class LastReportClock final : public HidLinkEvents {
   EventLoop& loop_;
   HidLinkEvents& next_;
 };
+
+// The history's ending word for each way the matrix's runs end.
+const std::map<SessionOutcome, std::string> kHistoryEnding = {
+    {SessionOutcome::kUpdated, "updated"},
+    {SessionOutcome::kUpdateFailed, "failed"},
+    {SessionOutcome::kNoAdapter, "adapter-gone"},
+    {SessionOutcome::kNoAnswer, "not-responding"},
+};
+
+void ExpectRecorded(const std::string& history, SessionOutcome outcome) {
+  const HistoryRead read = ReadHistory(history);
+  if (read.damage) {
+    ADD_FAILURE() << "history damaged at line " << read.damage->line << ": " << read.damage->why;
+  }
+  if (read.records.size() != 1) {
+    ADD_FAILURE() << read.records.size() << " history records:\n" << history;
+    return;
+  }
+  const HistoryRecord& record = read.records.front();
+  const auto word = kHistoryEnding.find(outcome);
+  EXPECT_EQ(record.ending, word == kHistoryEnding.end() ? "?" : word->second);
+  EXPECT_EQ(record.versionBefore.value_or("V308"), "V308");
+  if (outcome == SessionOutcome::kUpdated) {
+    EXPECT_EQ(record.versionAfter, "V309");
+    EXPECT_FALSE(record.reason);
+  } else if (outcome != SessionOutcome::kNoAdapter) {
+    // Something went wrong with the adapter written to, or silent: its version is not known.
+    EXPECT_FALSE(record.versionAfter);
+    EXPECT_TRUE(record.reason) << record.ending;
+  }
+}
 
 std::string WithPoint(std::string kind, const std::string& point) {
   for (std::size_t at = kind.find("{}"); at != std::string::npos; at = kind.find("{}")) {
@@ -116,6 +150,7 @@ MatrixFigures RunFaultMatrix(char plan) {
         EXPECT_TRUE(code == 1 || code == 3 || code == 6) << "exit code " << code;
         EXPECT_EQ(results.content, "");
       }
+      ExpectRecorded(results.history, r.outcome);
     }
   }
   return figures;

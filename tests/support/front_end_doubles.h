@@ -8,6 +8,7 @@
 #include "base/message_log.h"
 #include "engine/engine_ui.h"
 #include "ui/progress.h"
+#include "ui/update_history.h"
 
 namespace quellmark::test {
 
@@ -23,22 +24,24 @@ class DiscardProgressView final : public ProgressView {
   void InvalidateDialog() override {}
 };
 
-// The result file in memory: what was appended, or a folder that cannot be made and a file
-// that cannot be written.
+// The result file in memory: what was appended (to the result file in `content`, to the
+// update history in `history`), or a folder that cannot be made and files that cannot be
+// written.
 class MemoryResultFile final : public ResultFile {
  public:
   explicit MemoryResultFile(bool fails = false) : fails_(fails) {}
   std::string ResultDirectory() const override { return "/results/"; }
   bool CreateDirectoryPath(const std::string& /*path*/) override { return !fails_; }
-  bool AppendResultFile(const std::string& /*directory*/, const std::string& /*fileName*/,
+  bool AppendResultFile(const std::string& /*directory*/, const std::string& fileName,
                         const std::string& text) override {
     if (fails_) {
       return false;
     }
-    content += text;
+    (fileName == kHistoryFileName ? history : content) += text;
     return true;
   }
   std::string content;
+  std::string history;
 
  private:
   bool fails_;

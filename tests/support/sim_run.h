@@ -125,13 +125,16 @@ struct SimSetup {
 };
 
 // One run of the program: the session pressing Update when offered, until it decides the run is
-// over. `beforeRun` sees everything wired and started.
+// over, recording its ending in the history beside `results`. `beforeRun` sees everything wired
+// and started.
 struct SimRun : SimSetup {
   SimRun(const std::string& simOptions, char plan, MemoryResultFile& results,
          const std::function<void(SimRun&)>& beforeRun = {}, bool smallImages = false)
       : SimSetup(simOptions, plan, smallImages) {
     UpdateSession::Options options;
     options.pressUpdate = true;
+    history = std::make_unique<HistoryRecorder>(results, "sim-run", "0", [] { return 0LL; });
+    options.history = history.get();
     session = std::make_unique<UpdateSession>(loop, link, log, dialog, results, seams, options);
     link.SetEvents(session.get());
     adapter->Plug();
@@ -142,6 +145,7 @@ struct SimRun : SimSetup {
     outcome = session->Run();
   }
 
+  std::unique_ptr<HistoryRecorder> history;
   std::unique_ptr<UpdateSession> session;
   SessionOutcome outcome = SessionOutcome::kNoAnswer;
 };

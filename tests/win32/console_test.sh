@@ -159,6 +159,17 @@ case "$case_name" in
     expect_rc 10 --simulate=replay="$(winepath -w "$work/planted.txt")",latency=0 --yes
     grep -q "replay: request 2 differs from the recording at byte 63" "$work/err" ||
       fail "the divergence is not named: $(cat "$work/err")"
+  history)
+    # The records of an update and of a failed one, read back as the Linux program reads them.
+    expect_rc 0 --simulate=$fast --yes --result-dir "$results"
+    expect_rc 1 --simulate=$fast,erase-error=1 --yes --result-dir "$results"
+    expect_rc 0 --history --json --result-dir "$results"
+    [ "$(tr -d '\r' <"$work/out" | grep -c '^{"schema":1,.*"program":"quellmark",')" -eq 2 ] &&
+      grep -q '"versionAfter":"V309","ending":"updated","reason":null' "$work/out" &&
+      grep -q '"versionAfter":null,"ending":"failed","reason":"mcu-erase-error"' "$work/out" ||
+      fail "--history --json: $(cat "$work/out")"
+    expect_rc 0 --history --result-dir "$results"
+    grep -q "V308 -> V309  updated" "$work/out" || fail "--history: $(cat "$work/out")"
     ;;
   *)
     fail "unknown case"
