@@ -706,6 +706,7 @@ case "$case_name" in
     [ "$(grep -c "recording .* is lost: No space left on device" "$work/trail.log")" -eq 1 ] ||
       fail "the lost recording is not said once: $(grep -i record "$work/trail.log")"
     [ "$(cat "$work/results/last-update-1-1.txt")" = kept ] || fail "the last recording was replaced"
+    ;;
   history)
     # Every update appends its record beside the result file: one unit updated, one failing at
     # its erase, and --all with one updated, one up to date (no update ran) and one failing.

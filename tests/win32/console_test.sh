@@ -159,6 +159,7 @@ case "$case_name" in
     expect_rc 10 --simulate=replay="$(winepath -w "$work/planted.txt")",latency=0 --yes
     grep -q "replay: request 2 differs from the recording at byte 63" "$work/err" ||
       fail "the divergence is not named: $(cat "$work/err")"
+    ;;
   history)
     # The records of an update and of a failed one, read back as the Linux program reads them.
     expect_rc 0 --simulate=$fast --yes --result-dir "$results"
