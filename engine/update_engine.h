@@ -80,7 +80,6 @@ class UpdateEngine final : public HidLinkEvents, private EngineView {
   // Timer 1: kill it, then ScanDevices. The wait timers: the adapter is not responding.
   void OnTimer(int timerId);
   void ScanDevices();  // also the Scan Devices button
-  void StepUpdate();
   // When device notices cannot be had, says so once in the log; the engine does not depend on
   // them, as the wait for the boot loader looks for the adapter by itself after a while.
   void OnDeviceNoticesUnavailable();
@@ -88,6 +87,19 @@ class UpdateEngine final : public HidLinkEvents, private EngineView {
   // no to an offered update, or the front end will wait no longer for an answer.
   void OnUpdateDeclined();
   void GiveUpWaiting();
+
+  // --- state, readable by front ends and tests ----------------------------------------------
+  const EngineView& View() const { return *this; }
+
+ private:
+  // The one way round View() for set-ups no sequence of events reaches, and to the builders,
+  // streaming calls and version comparison one at a time; defined only by the engine's own
+  // tests.
+  friend struct EngineTestAccess;
+
+  // Runs the state machine from the state it holds until it waits for an answer, after each
+  // reply, the Update button and a scan during an update.
+  void StepUpdate();
 
   // --- request builders: each sends at once, or drops the request while !deviceFound --------
   // The bytes are those of engine/request_builders.h, filled from this engine's bundle and mode.
@@ -114,14 +126,6 @@ class UpdateEngine final : public HidLinkEvents, private EngineView {
   // comparison: it also logs both versions and the verdict, and moves the bar back to 0 when a
   // newer release is offered.
   bool CompareVersions(const std::array<std::uint8_t, 4>& f, const std::array<std::uint8_t, 4>& d);
-
-  // --- state, readable by front ends and tests ----------------------------------------------
-  const EngineView& View() const { return *this; }
-
- private:
-  // The one way round View() for set-ups no sequence of events reaches; defined only by the
-  // engine's own tests.
-  friend struct EngineTestAccess;
 
   // Runs the action of `updateState` once. True when the machine goes on with the state it
   // stored without waiting for an answer.
