@@ -27,7 +27,7 @@ void UpdateEngine::StartUp(const BundleLoaderSeams& seams) {
 bool LoadBundleIntoLog(BundleInfo& bundle, const BundleLoaderSeams& seams, MessageLog& log) {
   const BundleLoadError error = TryLoadBundle(bundle, seams);
   if (error != BundleLoadError::kNone) {
-    log.AppendLog(BundleLoadErrorLine(error), kLogBlack);
+    log.AppendLog(BundleLoadErrorLine(error) + "\r\n", kLogBlack);
   }
   return error == BundleLoadError::kNone;
 }

@@ -76,12 +76,8 @@ std::optional<int> LoadBundleForLook(const std::string& program, OutputWriter& w
   if (error == BundleLoadError::kNone) {
     return std::nullopt;
   }
-  std::string line = BundleLoadErrorLine(error);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
-    line.pop_back();
-  }
-  writer.Err(
-      FormatText("%s: the carried firmware is unusable (%s)\n", program.c_str(), line.c_str()));
+  writer.Err(FormatText("%s: the carried firmware is unusable (%s)\n", program.c_str(),
+                        BundleLoadErrorLine(error).c_str()));
   return ExitCodeFor(SessionOutcome::kBundleError);
 }
 
