@@ -52,7 +52,6 @@ void* operator new(std::size_t size) {
 namespace quellmark {
 namespace {
 
-constexpr std::uint16_t kAdapterVersionNumber = 0x0100;
 constexpr std::uint16_t kProductId = 0xF402;
 
 std::uint64_t Allocations() { return allocationCount.load(std::memory_order_relaxed); }

@@ -11,7 +11,6 @@ namespace {
 // Long enough for an adapter restarting into its boot loader to finish enumerating; a burst of
 // arrivals ends in one scan.
 constexpr std::uint32_t kArrivalScanDelayMs = 8000;
-constexpr std::uint16_t kAdapterVersionNumber = 0x0100;
 
 constexpr const char* kUnitNotToldText =
     "\r\nThe update has stopped: another Pelorix is connected, and this system cannot tell "

@@ -13,7 +13,6 @@
 namespace quellmark {
 namespace {
 
-constexpr std::uint16_t kAdapterVersionNumber = 0x0100;
 // Each answer comes within milliseconds; a unit that says nothing for this long is listed as
 // not answering rather than holding up the others.
 constexpr auto kLookBound = std::chrono::seconds(3);
