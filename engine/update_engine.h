@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -42,6 +43,9 @@ struct EngineView {
   std::uint32_t xferOffset = 0;
   std::uint8_t pageRemaining = 0;
   bool updateDone = false;
+  // The version of the adapter's application firmware, from the last whole answer to the
+  // version request; empty until one came.
+  std::optional<std::array<std::uint8_t, 4>> deviceVersion;
 };
 
 // The update engine: request builders, the reply dispatcher, the update state machine, image
