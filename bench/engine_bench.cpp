@@ -125,12 +125,12 @@ struct EngineRig final : public HidLinkEvents {
     link.Carry(&adapter);
     link.SetEvents(this);
     dialog.SetTimerHandler([this](int id) { engine.OnTimer(id); });
-    dialog.RecordMainWindow();
+    dialog.AcceptProgress();
     link.StartLinkThreads();
     adapter.Plug();
     engine.ScanDevices();
     loop.RunFor(EventLoop::Duration(0));  // status and version answered: Update is offered
-    dialog.KillTimer1();
+    dialog.KillScanTimer();
     ready = loaded && engine.View().deviceReady && dialog.button(ButtonId::kUpdate).enabled;
   }
 

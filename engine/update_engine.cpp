@@ -21,7 +21,7 @@ void UpdateEngine::StartUp(const BundleLoaderSeams& seams) {
   LoadBundleIntoLog(bundle_, seams, log_);
   log_.AppendLog(kKeepConnectedAdvice, kLogBlack);
   log_.AppendLog(kDisconnectDevicesAdvice, kLogBlack);
-  ui_.SetTimer1(kFirstScanMs);
+  ui_.SetScanTimer(kFirstScanMs);
 }
 
 bool LoadBundleIntoLog(BundleInfo& bundle, const BundleLoaderSeams& seams, MessageLog& log) {

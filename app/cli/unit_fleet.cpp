@@ -368,7 +368,7 @@ int RunUnits(const CliOptions& options, const std::string& program, Frontend& fr
     unit.session->Start();
     // The look has just found the unit, when a plain run would first scan: its session scans
     // now instead of waiting that long again (the timer of the same id replaces the first).
-    unit.controls->SetTimer1(0);
+    unit.controls->SetScanTimer(0);
   };
   const auto startWhatMay = [&] {
     for (UnitRun& unit : units) {

@@ -149,7 +149,7 @@ TEST(MicrocontrollerUpdate, WholeRunThroughTheRestartIntoTheBootLoader) {
             (Texts{"Disable Update", "Bar 0", "Show Update", "Enable Update",             // offer
                    "Bar gold", "Disable Update", "Disable ScanDevices", "Disable Close",  // Update
                    "Disable Update",                                                      // removal
-                   "KillTimer1", "SetTimer1 8000", "KillTimer1", "Disable Update",        // back
+                   "KillScanTimer", "SetScanTimer 8000", "KillScanTimer", "Disable Update",  // back
                    "Bar 0", "Progress '     0' 0", "Progress '    59' 59", "Progress '   100' 100",
                    "Bar green", "Enable Close"}));
   EXPECT_EQ(rig.resultFile.created, Texts{"/srv/public/Corvane/"});
