@@ -49,8 +49,6 @@ class UnitProgress final : public ProgressView {
       Show(whole_->Update(facts_()));
     }
   }
-  void SetMirrorText(const std::string& /*text*/) override {}
-  void InvalidateDialog() override {}
 
   void Done() {
     if (Whole() != nullptr) {

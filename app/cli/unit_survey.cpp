@@ -25,8 +25,6 @@ class Discard final : public MessageLog {
 class NoView final : public ProgressView {
  public:
   void SetBarPosition(int /*percent*/) override {}
-  void SetMirrorText(const std::string& /*text*/) override {}
-  void InvalidateDialog() override {}
 };
 
 // A look never starts an update, so nothing is ever written here.

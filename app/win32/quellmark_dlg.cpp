@@ -164,6 +164,7 @@ BOOL CQuellmarkDlg::OnInitDialog() {
   mirrorEdit.Attach(Item(IDC_MIRROR_EDIT));
   testButton.Attach(Item(IDC_TEST_BUTTON));
   progressView_.Bind(window_, Item(IDC_MIRROR_EDIT));
+  progressDisplay_.AddMirror(progressView_);
 
   // The window is erased once before its first paint: the background must be there already.
   RECT client{};

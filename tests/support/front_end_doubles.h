@@ -19,8 +19,6 @@ class DiscardLog final : public MessageLog {
 class DiscardProgressView final : public ProgressView {
  public:
   void SetBarPosition(int /*percent*/) override {}
-  void SetMirrorText(const std::string& /*text*/) override {}
-  void InvalidateDialog() override {}
 };
 
 // The result file in memory: what was appended, or a folder that cannot be made and a file
