@@ -9,7 +9,7 @@
 #include "base/command_line.h"
 #include "bundle/bundle_builder.h"
 #include "bundle/bundle_loader.h"
-#include "bundle/packer.h"
+#include "tools/packer/packer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "bundle/packer_check.h"
+#include "tools/packer/packer_check.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "bundle/packer.h"
+#include "tools/packer/packer.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "bundle/integrity_record.h"
 #include "bundle/pe_image.h"
 #include "engine/update_engine.h"
-#include "tests/bundle/packer_folder.h"
+#include "tests/packer/packer_folder.h"
 #include "tests/support/memory_exe_file.h"
 #include "tests/support/pe_fixture.h"
 #include "tests/support/recording_log.h"
