@@ -54,7 +54,6 @@ void* operator new(std::size_t size) {
 namespace quellmark {
 namespace {
 
-constexpr std::uint16_t kAdapterVersionNumber = 0x0100;
 constexpr std::uint16_t kProductId = 0xF402;
 
 std::uint64_t Allocations() { return allocationCount.load(std::memory_order_relaxed); }
@@ -133,12 +132,12 @@ struct EngineRig final : public HidLinkEvents {
     link.Carry(&adapter);
     used.SetEvents(this);
     dialog.SetTimerHandler([this](int id) { engine.OnTimer(id); });
-    dialog.RecordMainWindow();
+    dialog.AcceptProgress();
     link.StartLinkThreads();
     adapter.Plug();
     engine.ScanDevices();
     loop.RunFor(EventLoop::Duration(0));  // status and version answered: Update is offered
-    dialog.KillTimer1();
+    dialog.KillScanTimer();
     ready = loaded && engine.View().deviceReady && dialog.button(ButtonId::kUpdate).enabled &&
             (!record || !recorder.failed());
   }

@@ -39,7 +39,7 @@ std::optional<std::uint32_t> WindowEnd(ExeFile& file, std::uint32_t exeSize) {
 }  // namespace
 
 std::string BundleLoadErrorLine(BundleLoadError error) {
-  return FormatText("ISP error %d!\r\n", static_cast<int>(error));
+  return FormatText("ISP error %d!", static_cast<int>(error));
 }
 
 BundleLoadError TryLoadBundle(BundleInfo& info, const BundleLoaderSeams& seams) {

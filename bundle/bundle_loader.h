@@ -46,8 +46,8 @@ enum class BundleLoadError : int {
   kBadProductId = 65,
 };
 
-// "ISP error 63!\r\n": how the message log tells a failed load. The loader itself writes no
-// text; its callers decide where the line goes.
+// "ISP error 63!": how the message log tells a failed load, without the line end, which each
+// caller adds as its output needs. The loader itself writes no text.
 std::string BundleLoadErrorLine(BundleLoadError error);
 
 // What the loader needs of its surroundings. All of it is used on the calling (UI) thread.

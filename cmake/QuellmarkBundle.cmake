@@ -2,13 +2,6 @@
 # one. Real releases swap the bundle with `quellmark-pack replace` (see README).
 
 if(NOT CMAKE_CROSSCOMPILING)
-  # The packer runs on the build machine only, so its file-owner layer is POSIX alone.
-  add_library(quellmark_packer STATIC bundle/packer.cpp bundle/packer_io.cpp
-              bundle/packer_check.cpp bundle/packer_info.cpp bundle/packer_files.cpp
-              bundle/packer_signature.cpp
-              bundle/linux/file_owner_posix.cpp)
-  target_link_libraries(quellmark_packer PUBLIC quellmark_bundle)
-  quellmark_warnings(quellmark_packer)
   add_executable(quellmark-pack tools/pack/main.cpp)
   target_link_libraries(quellmark-pack PRIVATE quellmark_packer)
   quellmark_warnings(quellmark-pack)

@@ -11,7 +11,6 @@ namespace {
 // Long enough for an adapter restarting into its boot loader to finish enumerating; a burst of
 // arrivals ends in one scan.
 constexpr std::uint32_t kArrivalScanDelayMs = 8000;
-constexpr std::uint16_t kAdapterVersionNumber = 0x0100;
 
 constexpr const char* kUnitNotToldText =
     "\r\nThe update has stopped: another Pelorix is connected, and this system cannot tell "
@@ -29,20 +28,20 @@ std::string AdaptersAttachedText(const HidLinkState& link) {
 
 void UpdateEngine::OnHidArrival() {
   uiThread_.Check();
-  ui_.KillTimer1();
-  ui_.SetTimer1(kArrivalScanDelayMs);
+  ui_.KillScanTimer();
+  ui_.SetScanTimer(kArrivalScanDelayMs);
 }
 
 void UpdateEngine::OnTimer(int timerId) {
   uiThread_.Check();
-  if (timerId == kTimerExchange || timerId == kTimerStage) {
+  if (timerId == TimerIdOf(EngineTimer::kExchange) || timerId == TimerIdOf(EngineTimer::kStage)) {
     OnWaitTimer(static_cast<EngineTimer>(timerId));
     return;
   }
-  if (timerId != kTimerScan) {
+  if (timerId != TimerIdOf(EngineTimer::kScan)) {
     return;
   }
-  ui_.KillTimer1();
+  ui_.KillScanTimer();
   if (PollingForBootLoader()) {
     PollForBootLoader();
   } else {

@@ -9,13 +9,14 @@ namespace quellmark {
 // front end's own business.
 enum class ButtonId : std::uint8_t { kClose, kUpdate, kScanDevices };
 
-// The engine's timers. Each ends in UpdateEngine::OnTimer with its id; the ids are the ones a
-// window's timers carry, and they appear in traces.
-enum EngineTimer : int {
-  kTimerScan = 1,      // timer 1: the scan of detection and of the boot loader's return
-  kTimerExchange = 2,  // bounds the wait for an answer to what was sent
-  kTimerStage = 3,     // bounds the boot loader's return, or the chip 1 erase
+// The engine's timers. Each ends in UpdateEngine::OnTimer with its id (TimerIdOf); the ids are
+// the ones a window's timers carry, and they appear in traces.
+enum class EngineTimer : int {
+  kScan = 1,      // the scan of detection and of the boot loader's return
+  kExchange = 2,  // bounds the wait for an answer to what was sent
+  kStage = 3,     // bounds the boot loader's return, or the chip 1 erase
 };
+constexpr int TimerIdOf(EngineTimer timer) { return static_cast<int>(timer); }
 
 inline constexpr std::uint32_t kBarGold = 0xFFFFD700;   // ARGB
 inline constexpr std::uint32_t kBarGreen = 0xFF008000;  // after the microcontroller's last slice
@@ -30,10 +31,10 @@ class EngineUi {
   virtual void SetBarPosition(int percent) = 0;       // clamped to 0..100 by the bar
   // Hands a progress text and percent to the progress display as a posted record.
   virtual void PostProgress(std::string text, std::uint16_t percent) = 0;
-  // Timer 1 is one-shot: its handler kills it before scanning.
-  virtual void SetTimer1(std::uint32_t milliseconds) = 0;
-  virtual void KillTimer1() = 0;
-  // The wait timers: one-shot like timer 1, and arming one that is armed replaces it.
+  // The scan timer (EngineTimer::kScan) is one-shot: its handler kills it before scanning.
+  virtual void SetScanTimer(std::uint32_t milliseconds) = 0;
+  virtual void KillScanTimer() = 0;
+  // The wait timers: one-shot like the scan timer, and arming one that is armed replaces it.
   virtual void SetWaitTimer(EngineTimer id, std::uint32_t milliseconds) = 0;
   virtual void KillWaitTimer(EngineTimer id) = 0;
 };

@@ -38,7 +38,7 @@ void UpdateEngine::OnIspReport(const IspReport& report, std::uint16_t count) {
         if (count < kVersionReplyLength) {
           break;
         }
-        deviceVersion = std::array<std::uint8_t, 4>{report[5], report[6], report[7], report[8]};
+        deviceVersion = {report[5], report[6], report[7], report[8]};
         if (CompareVersions(bundle_.fileVersion, *deviceVersion)) {
           OfferUpdate();
         } else if (updateState == UpdateState::kIdle) {

@@ -21,13 +21,13 @@ void UpdateEngine::StartUp(const BundleLoaderSeams& seams) {
   LoadBundleIntoLog(bundle_, seams, log_);
   log_.AppendLog(kKeepConnectedAdvice, kLogBlack);
   log_.AppendLog(kDisconnectDevicesAdvice, kLogBlack);
-  ui_.SetTimer1(kFirstScanMs);
+  ui_.SetScanTimer(kFirstScanMs);
 }
 
 bool LoadBundleIntoLog(BundleInfo& bundle, const BundleLoaderSeams& seams, MessageLog& log) {
   const BundleLoadError error = TryLoadBundle(bundle, seams);
   if (error != BundleLoadError::kNone) {
-    log.AppendLog(BundleLoadErrorLine(error), kLogBlack);
+    log.AppendLog(BundleLoadErrorLine(error) + "\r\n", kLogBlack);
   }
   return error == BundleLoadError::kNone;
 }

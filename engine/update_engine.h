@@ -19,7 +19,7 @@
 
 namespace quellmark {
 
-// How long after start-up the first look for an adapter comes (timer 1's first arming): a
+// How long after start-up the first look for an adapter comes (the scan timer's first arming): a
 // front end that looks by itself looks no sooner, so that it finds what a plain run finds.
 inline constexpr std::uint32_t kFirstScanMs = 2000;
 
@@ -43,8 +43,8 @@ struct EngineView {
   std::uint32_t xferOffset = 0;
   std::uint8_t pageRemaining = 0;
   bool updateDone = false;
-  // The application firmware's version as the adapter last answered it, for the records of
-  // what an update changed; none before an answer.
+  // The version of the adapter's application firmware, from the last whole answer to the
+  // version request; empty until one came.
   std::optional<std::array<std::uint8_t, 4>> deviceVersion;
 };
 
@@ -75,16 +75,16 @@ class UpdateEngine final : public HidLinkEvents, private EngineView {
 
   // --- entry points --------------------------------------------------------------------------
   void OnIspReport(const IspReport& report, std::uint16_t count) override;
-  void OnHidArrival() override;      // kill timer 1, arm it for 8,000 ms
+  void OnHidArrival() override;      // kill the scan timer, arm it for 8,000 ms
   void OnAdapterRemoved() override;  // ispMode and updateState rules, Update disabled
   // Logs SendErrorLine(code) where the request went out, or where a failed write was collected;
   // the update goes on, and the wait bounds tell if no answer comes.
   void OnSendError(std::uint32_t code) override;
   void OnUpdate();  // the Update button
-  // Timer 1: kill it, then ScanDevices. The wait timers: the adapter is not responding.
+  // The scan timer (timer 1 of a window): kill it, then ScanDevices. The wait timers: the
+  // adapter is not responding. Any other id: nothing.
   void OnTimer(int timerId);
   void ScanDevices();  // also the Scan Devices button
-  void StepUpdate();
   // When device notices cannot be had, says so once in the log; the engine does not depend on
   // them, as the wait for the boot loader looks for the adapter by itself after a while.
   void OnDeviceNoticesUnavailable();
@@ -92,6 +92,19 @@ class UpdateEngine final : public HidLinkEvents, private EngineView {
   // no to an offered update, or the front end will wait no longer for an answer.
   void OnUpdateDeclined();
   void GiveUpWaiting();
+
+  // --- state, readable by front ends and tests ----------------------------------------------
+  const EngineView& View() const { return *this; }
+
+ private:
+  // The one way round View() for set-ups no sequence of events reaches, and to the builders,
+  // streaming calls and version comparison one at a time; defined only by the engine's own
+  // tests.
+  friend struct EngineTestAccess;
+
+  // Runs the state machine from the state it holds until it waits for an answer, after each
+  // reply, the Update button and a scan during an update.
+  void StepUpdate();
 
   // --- request builders: each sends at once, or drops the request while !deviceFound --------
   // The bytes are those of engine/request_builders.h, filled from this engine's bundle and mode.
@@ -118,14 +131,6 @@ class UpdateEngine final : public HidLinkEvents, private EngineView {
   // comparison: it also logs both versions and the verdict, and moves the bar back to 0 when a
   // newer release is offered.
   bool CompareVersions(const std::array<std::uint8_t, 4>& f, const std::array<std::uint8_t, 4>& d);
-
-  // --- state, readable by front ends and tests ----------------------------------------------
-  const EngineView& View() const { return *this; }
-
- private:
-  // The one way round View() for set-ups no sequence of events reaches; defined only by the
-  // engine's own tests.
-  friend struct EngineTestAccess;
 
   // Runs the action of `updateState` once. True when the machine goes on with the state it
   // stored without waiting for an answer.
@@ -154,7 +159,7 @@ class UpdateEngine final : public HidLinkEvents, private EngineView {
   // carries the update on.
   void NotResponding(EndingReason why);
   bool PollingForBootLoader() const;
-  void PollForBootLoader();  // a quiet scan on timer 1, then the next one 2 s later
+  void PollForBootLoader();  // a quiet scan on the scan timer, then the next 2 s later
   // A scan; one that polls for the boot loader does not log each time that nothing was found.
   void Scan(bool logAbsence);
   // False when the slice could not be read and the update has ended instead.
@@ -185,8 +190,8 @@ class UpdateEngine final : public HidLinkEvents, private EngineView {
   std::uint32_t boundSentCount_ = 0;
   bool exchangeBoundArmed_ = false;
   UpdateState stageBoundState_ = UpdateState::kIdle;  // the state whose stage bound runs, if any
-  bool bootLoaderPolling_ = false;                    // timer 1 scans for the boot loader every 2 s
-  bool notRespondingShown_ = false;                   // for the wait under way
+  bool bootLoaderPolling_ = false;   // the scan timer looks for the boot loader every 2 s
+  bool notRespondingShown_ = false;  // for the wait under way
   bool noticesUnavailableShown_ = false;
   // Every entry point asserts, in debug builds, that it runs on the UI thread.
   [[no_unique_address]] ThreadAffinity uiThread_;

@@ -31,21 +31,21 @@ void UpdateEngine::UpdateWaitBounds() {
   // request of the scan that finds the boot loader.
   if (updateState == UpdateState::kMcuWaitBootLoader) {
     if (exchangeBoundArmed_) {
-      ui_.KillWaitTimer(kTimerExchange);
+      ui_.KillWaitTimer(EngineTimer::kExchange);
       exchangeBoundArmed_ = false;
     }
   } else if (sentCount_ != boundSentCount_) {
     boundSentCount_ = sentCount_;
     exchangeBoundArmed_ = true;
     notRespondingShown_ = false;
-    ui_.SetWaitTimer(kTimerExchange, kExchangeBoundMs);
+    ui_.SetWaitTimer(EngineTimer::kExchange, kExchangeBoundMs);
   }
 
   const bool staged = updateState == UpdateState::kMcuWaitBootLoader ||
                       updateState == UpdateState::kChip1EraseAnswer;
   if (!staged) {
     if (stageBoundState_ != UpdateState::kIdle) {
-      ui_.KillWaitTimer(kTimerStage);
+      ui_.KillWaitTimer(EngineTimer::kStage);
       stageBoundState_ = UpdateState::kIdle;
     }
     bootLoaderPolling_ = false;
@@ -55,19 +55,19 @@ void UpdateEngine::UpdateWaitBounds() {
     stageBoundState_ = updateState;
     bootLoaderPolling_ = false;
     notRespondingShown_ = false;
-    ui_.SetWaitTimer(kTimerStage, updateState == UpdateState::kMcuWaitBootLoader
-                                      ? kBootLoaderPollAfterMs
-                                      : kChip1EraseBoundMs);
+    ui_.SetWaitTimer(EngineTimer::kStage, updateState == UpdateState::kMcuWaitBootLoader
+                                              ? kBootLoaderPollAfterMs
+                                              : kChip1EraseBoundMs);
   }
 }
 
 void UpdateEngine::KillWaitBounds() {
   if (exchangeBoundArmed_) {
-    ui_.KillWaitTimer(kTimerExchange);
+    ui_.KillWaitTimer(EngineTimer::kExchange);
     exchangeBoundArmed_ = false;
   }
   if (stageBoundState_ != UpdateState::kIdle) {
-    ui_.KillWaitTimer(kTimerStage);
+    ui_.KillWaitTimer(EngineTimer::kStage);
     stageBoundState_ = UpdateState::kIdle;
   }
   boundSentCount_ = sentCount_;
@@ -82,7 +82,7 @@ void UpdateEngine::PollForBootLoader() {
   Scan(false);
   UpdateWaitBounds();
   if (PollingForBootLoader()) {
-    ui_.SetTimer1(kBootLoaderPollMs);
+    ui_.SetScanTimer(kBootLoaderPollMs);
   }
 }
 
@@ -91,7 +91,7 @@ void UpdateEngine::OnWaitTimer(EngineTimer id) {
     KillWaitBounds();  // a firing already queued when the update ended
     return;
   }
-  if (id == kTimerExchange) {
+  if (id == EngineTimer::kExchange) {
     exchangeBoundArmed_ = false;
     NotResponding(EndingReason::kNoAnswer);
     return;
@@ -102,9 +102,9 @@ void UpdateEngine::OnWaitTimer(EngineTimer id) {
     // Half the bound has gone without the adapter: its arrival notice may have been lost.
     bootLoaderPolling_ = true;
     stageBoundState_ = stage;
-    ui_.SetWaitTimer(kTimerStage, kBootLoaderBoundMs - kBootLoaderPollAfterMs);
-    ui_.KillTimer1();
-    ui_.SetTimer1(kBootLoaderPollMs);
+    ui_.SetWaitTimer(EngineTimer::kStage, kBootLoaderBoundMs - kBootLoaderPollAfterMs);
+    ui_.KillScanTimer();
+    ui_.SetScanTimer(kBootLoaderPollMs);
     return;
   }
   bootLoaderPolling_ = false;
@@ -119,7 +119,7 @@ void UpdateEngine::NotResponding(EndingReason why) {
   }
   ui_.EnableButton(ButtonId::kClose, true);
   if (bootLoaderPolling_) {
-    ui_.KillTimer1();
+    ui_.KillScanTimer();
   }
   // The next request sent starts a fresh bound; so does the next entry into a stage.
   KillWaitBounds();

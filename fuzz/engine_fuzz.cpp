@@ -295,12 +295,12 @@ struct Rig {
     link.Carry(adapter.get());
     link.SetEvents(&engine);
     dialog.SetTimerHandler([this](int id) { engine.OnTimer(id); });
-    dialog.RecordMainWindow();
+    dialog.AcceptProgress();
     watched.StartLinkThreads();
     if (!setup.startUnplugged) {
       adapter->Plug();
     }
-    dialog.SetTimer1(kFirstScanMs);
+    dialog.SetScanTimer(kFirstScanMs);
   }
 
   void Forge(const IspReport& report) {
@@ -394,7 +394,7 @@ void RunOperation(Rig& rig, Input& in) {
       break;
     }
     case 4:
-      rig.engine.OnTimer(kTimerScan);
+      rig.engine.OnTimer(TimerIdOf(EngineTimer::kScan));
       break;
     case 5:
       rig.adapter->Unplug();

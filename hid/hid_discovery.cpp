@@ -19,6 +19,12 @@ struct Selected {
 
 }  // namespace
 
+bool IsAdapterCollection(const HidCapabilities& caps) {
+  // The link reads into and writes from 64-byte buffers; a longer report would overrun them.
+  return caps.usagePage == kAdapterUsagePage && caps.usage == kAdapterUsage &&
+         caps.inputReportLength <= kReportSize && caps.outputReportLength <= kReportSize;
+}
+
 HidDiscovery::HidDiscovery(HidBackend& backend, HidLinkState& state)
     : backend_(backend), state_(state) {}
 
@@ -79,11 +85,7 @@ bool HidDiscovery::OpenHidDevice(std::uint16_t vendorId, std::uint16_t productId
       }
       caps = query->Capabilities();
     }
-    if (!caps || caps->usagePage != kAdapterUsagePage || caps->usage != kAdapterUsage) {
-      continue;
-    }
-    // The link reads into and writes from 64-byte buffers; a longer report would overrun them.
-    if (caps->inputReportLength > kReportSize || caps->outputReportLength > kReportSize) {
+    if (!caps || !IsAdapterCollection(*caps)) {
       continue;
     }
     matching.push_back(path);
@@ -181,9 +183,7 @@ std::vector<HidUnitListing> HidDiscovery::ListUnits(std::uint16_t vendorId, std:
         continue;
       }
       const std::optional<HidCapabilities> caps = query->Capabilities();
-      unit.adapter = caps && caps->usagePage == kAdapterUsagePage && caps->usage == kAdapterUsage &&
-                     caps->inputReportLength <= kReportSize &&
-                     caps->outputReportLength <= kReportSize;
+      unit.adapter = caps && IsAdapterCollection(*caps);
       if (!unit.adapter) {
         continue;  // another interface of the adapter, or one the link cannot serve
       }

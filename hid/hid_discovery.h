@@ -12,9 +12,15 @@
 
 namespace quellmark {
 
-// The adapter's top-level collection; constants of the adapter, not of the bundle.
+// The adapter's device version number and top-level collection: constants of the adapter, not
+// of the bundle, which gives only the vendor and product ids.
+inline constexpr std::uint16_t kAdapterVersionNumber = 0x0100;
 inline constexpr std::uint16_t kAdapterUsagePage = 0xFF00;
 inline constexpr std::uint16_t kAdapterUsage = 0x0002;
+
+// The adapter's collection, with reports the link's 64-byte buffers can hold; else another
+// interface of the adapter, or one the link cannot serve.
+bool IsAdapterCollection(const HidCapabilities& caps);
 
 // One interface of the vendor, as a listing of the attached adapters shows it.
 struct HidUnitListing {

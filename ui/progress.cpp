@@ -57,8 +57,10 @@ void ProgressDisplay::OnProgressRecord(std::unique_ptr<ProgressRecord> record) {
     ++mirrorLineCount;
   }
   mirrorText += record->text;
-  view_.SetMirrorText(mirrorText);
-  view_.InvalidateDialog();
+  if (mirror_ != nullptr) {
+    mirror_->SetMirrorText(mirrorText);
+    mirror_->InvalidateDialog();
+  }
 }
 
 void ProgressPoster::ClearMainWindow() {

@@ -38,6 +38,13 @@ class ProgressView {
  public:
   virtual ~ProgressView() = default;
   virtual void SetBarPosition(int percent) = 0;  // the bar clamps into 0..100
+};
+
+// The dialog's hidden mirror of the first progress texts, told each time its text changes. Only
+// a front end that has one adds it to the display. UI thread only.
+class ProgressMirror {
+ public:
+  virtual ~ProgressMirror() = default;
   // Replaces the hidden mirror's text, puts an empty selection at its end and scrolls it there.
   virtual void SetMirrorText(const std::string& text) = 0;
   virtual void InvalidateDialog() = 0;  // the whole dialog, without erasing
@@ -47,6 +54,9 @@ class ProgressView {
 class ProgressDisplay {
  public:
   explicit ProgressDisplay(ProgressView& view) : view_(view) {}
+
+  // From then on each change of mirrorText is told to `mirror`, which outlives the display.
+  void AddMirror(ProgressMirror& mirror) { mirror_ = &mirror; }
 
   // UI thread. Releases the record before returning, on every path; null is ignored. The first
   // two records of the display's life only fill the mirror text; every later one, in this
@@ -59,6 +69,7 @@ class ProgressDisplay {
 
  private:
   ProgressView& view_;
+  ProgressMirror* mirror_ = nullptr;
 };
 
 // The update's sending end: each record reaches the display as a task of the UI thread's task

@@ -29,7 +29,7 @@ UpdateSession::~UpdateSession() {
 
 void UpdateSession::Start() {
   const TraceUnitScope named(options_.traceName);
-  controls_.RecordMainWindow();
+  controls_.AcceptProgress();
   engine_.StartUp(loaderSeams_);
   ArmWatchdog();
 }
@@ -68,7 +68,7 @@ void UpdateSession::Finish(SessionOutcome outcome) {
     loop_.Cancel(*stopGrace_);
     stopGrace_.reset();
   }
-  controls_.KillTimer1();
+  controls_.KillScanTimer();
   loop_.Quit();
 }
 
@@ -144,8 +144,8 @@ void UpdateSession::OnTimer(int timerId) {
   }
   engine_.OnTimer(timerId);
   // Only a scan can find that there is no adapter; the wait timers end runs through outcomes.
-  if (timerId != kTimerScan || outcome_ || engine_.View().updateState != UpdateState::kIdle ||
-      engine_.View().deviceReady) {
+  if (timerId != TimerIdOf(EngineTimer::kScan) || outcome_ ||
+      engine_.View().updateState != UpdateState::kIdle || engine_.View().deviceReady) {
     return;
   }
   // Idle and the scan found no usable adapter: the window would wait for a plug-in; a

@@ -11,8 +11,8 @@ WindowlessControls::WindowlessControls(EventLoop& loop, ProgressView& view)
 }
 
 WindowlessControls::~WindowlessControls() {
-  for (std::size_t id = 0; id < timers_.size(); ++id) {
-    KillTimer(static_cast<int>(id));
+  for (const EngineTimer id : {EngineTimer::kScan, EngineTimer::kExchange, EngineTimer::kStage}) {
+    KillTimer(id);
   }
 }
 
@@ -30,11 +30,11 @@ void WindowlessControls::PostProgress(std::string text, std::uint16_t percent) {
   poster_.PostProgress(std::move(text), percent);
 }
 
-void WindowlessControls::SetTimer1(std::uint32_t milliseconds) {
-  SetTimer(kTimerScan, milliseconds);
+void WindowlessControls::SetScanTimer(std::uint32_t milliseconds) {
+  SetTimer(EngineTimer::kScan, milliseconds);
 }
 
-void WindowlessControls::KillTimer1() { KillTimer(kTimerScan); }
+void WindowlessControls::KillScanTimer() { KillTimer(EngineTimer::kScan); }
 
 void WindowlessControls::SetWaitTimer(EngineTimer id, std::uint32_t milliseconds) {
   SetTimer(id, milliseconds);
@@ -42,19 +42,19 @@ void WindowlessControls::SetWaitTimer(EngineTimer id, std::uint32_t milliseconds
 
 void WindowlessControls::KillWaitTimer(EngineTimer id) { KillTimer(id); }
 
-void WindowlessControls::SetTimer(int id, std::uint32_t milliseconds) {
+void WindowlessControls::SetTimer(EngineTimer id, std::uint32_t milliseconds) {
   KillTimer(id);  // one timer per id, as a window's SetTimer with the same id replaces it
-  timers_.at(static_cast<std::size_t>(id)) =
-      loop_.CallAfter(EventLoop::Duration(milliseconds), [this, id] {
-        timers_[static_cast<std::size_t>(id)].reset();
-        if (timerHandler_) {
-          timerHandler_(id);
-        }
-      });
+  const std::size_t slot = static_cast<std::size_t>(TimerIdOf(id));
+  timers_.at(slot) = loop_.CallAfter(EventLoop::Duration(milliseconds), [this, id, slot] {
+    timers_[slot].reset();
+    if (timerHandler_) {
+      timerHandler_(TimerIdOf(id));
+    }
+  });
 }
 
-void WindowlessControls::KillTimer(int id) {
-  std::optional<EventLoop::TimerId>& timer = timers_.at(static_cast<std::size_t>(id));
+void WindowlessControls::KillTimer(EngineTimer id) {
+  std::optional<EventLoop::TimerId>& timer = timers_.at(static_cast<std::size_t>(TimerIdOf(id)));
   if (timer) {
     loop_.Cancel(*timer);
     timer.reset();

@@ -32,8 +32,8 @@ class WindowlessControls final : public EngineUi {
 
   // What a timer runs when it fires (the engine's OnTimer with the timer's id).
   void SetTimerHandler(std::function<void(int)> handler) { timerHandler_ = std::move(handler); }
-  // Records the main window: progress posted before this is dropped.
-  void RecordMainWindow() { poster_.SetMainWindow(); }
+  // From now on posted progress reaches the display; what was posted before was dropped.
+  void AcceptProgress() { poster_.SetMainWindow(); }
 
   // EngineUi
   void EnableButton(ButtonId button, bool enable) override;
@@ -41,8 +41,8 @@ class WindowlessControls final : public EngineUi {
   void SetBarColour(std::uint32_t argb) override;
   void SetBarPosition(int percent) override;
   void PostProgress(std::string text, std::uint16_t percent) override;
-  void SetTimer1(std::uint32_t milliseconds) override;
-  void KillTimer1() override;
+  void SetScanTimer(std::uint32_t milliseconds) override;
+  void KillScanTimer() override;
   void SetWaitTimer(EngineTimer id, std::uint32_t milliseconds) override;
   void KillWaitTimer(EngineTimer id) override;
 
@@ -57,12 +57,13 @@ class WindowlessControls final : public EngineUi {
   ProgressPoster poster_;
   std::map<ButtonId, Button> buttons_;
   std::uint32_t barColour_ = kBarGold;
-  void SetTimer(int id, std::uint32_t milliseconds);
-  void KillTimer(int id);
+  void SetTimer(EngineTimer id, std::uint32_t milliseconds);
+  void KillTimer(EngineTimer id);
 
-  // By id: timer 1 and the two wait timers. A wait timer is re-armed on every slice, so the
+  // By id: the scan timer and the two wait timers. A wait timer is re-armed on every slice, so the
   // slots are fixed rather than allocated.
-  std::array<std::optional<EventLoop::TimerId>, std::size_t{kTimerStage} + 1> timers_{};
+  std::array<std::optional<EventLoop::TimerId>, std::size_t{TimerIdOf(EngineTimer::kStage)} + 1>
+      timers_{};
   std::function<void(int)> timerHandler_;
 };
 

@@ -143,12 +143,8 @@ bool LoadBundleForLook(const std::string& program, OutputWriter& writer, BundleI
   if (error == BundleLoadError::kNone) {
     return true;
   }
-  std::string line = BundleLoadErrorLine(error);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
-    line.pop_back();
-  }
-  writer.Err(
-      FormatText("%s: the carried firmware is unusable (%s)\n", program.c_str(), line.c_str()));
+  writer.Err(FormatText("%s: the carried firmware is unusable (%s)\n", program.c_str(),
+                        BundleLoadErrorLine(error).c_str()));
   return false;
 }
 

@@ -24,9 +24,6 @@ class TerminalProgressView final : public ProgressView {
       : draw_(drawOnStderr), writer_(writer) {}
 
   void SetBarPosition(int percent) override;
-  // The mirror is a hidden control in the window; nothing of it shows here.
-  void SetMirrorText(const std::string& /*text*/) override {}
-  void InvalidateDialog() override {}
 
   // Where the transfer stands, read at each redraw; empty (the default) shows the bar alone.
   // The source must stay valid until it is replaced.

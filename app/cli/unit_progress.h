@@ -33,8 +33,6 @@ class UnitProgress final : public ProgressView {
 
   // The engine's own position restarts with each image; it only says when to look again.
   void SetBarPosition(int percent) override;
-  void SetMirrorText(const std::string& /*text*/) override {}
-  void InvalidateDialog() override {}
 
   // The update succeeded: the whole of it was sent.
   void Done();

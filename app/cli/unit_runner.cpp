@@ -104,7 +104,7 @@ void UnitRunner::Start(Unit& unit) {
     // The look has just found the unit, when a one-unit run would first scan: its session
     // scans now instead of waiting that long again (the timer of the same id replaces the
     // first).
-    unit.controls->SetTimer1(0);
+    unit.controls->SetScanTimer(0);
   }
 }
 

@@ -13,11 +13,9 @@
 namespace quellmark {
 namespace {
 
-constexpr std::uint16_t kAdapterVersionNumber = 0x0100;
 // Each answer comes within milliseconds; a unit that says nothing for this long is listed as
 // not answering rather than holding up the others.
 constexpr auto kLookBound = std::chrono::seconds(3);
-constexpr std::uint16_t kVersionReplyLength = 9;  // through the version's four bytes
 
 class Discard final : public MessageLog {
  public:
@@ -27,8 +25,6 @@ class Discard final : public MessageLog {
 class NoView final : public ProgressView {
  public:
   void SetBarPosition(int /*percent*/) override {}
-  void SetMirrorText(const std::string& /*text*/) override {}
-  void InvalidateDialog() override {}
 };
 
 // A look never starts an update, so nothing is ever written here.
@@ -75,19 +71,13 @@ class Look final : public HidLinkEvents {
     if (stopped_) {
       return;
     }
-    // Kept before the engine sees it: the engine may end the look from inside its dispatch.
-    if (IsValidReply(report) && report[4] == USBUID_ISP_EFM8_CMD_DEVICE_VERSION &&
-        count >= kVersionReplyLength) {
-      version_ = std::array<std::uint8_t, 4>{report[5], report[6], report[7], report[8]};
-    }
     engine_.OnIspReport(report, count);
     if (stopped_) {
       return;
     }
     if (engine_.View().ispMode) {
       Finish(UnitLook::Mode::kBootLoader, true);
-    } else if (IsValidReply(report) && report[4] == USBUID_ISP_EFM8_CMD_DEVICE_VERSION &&
-               offered_) {
+    } else if (offered_) {  // only the answer to the version request offers one here
       Finish(UnitLook::Mode::kApplication, true);
     }
   }
@@ -104,7 +94,7 @@ class Look final : public HidLinkEvents {
     result_.mode = mode;
     result_.needsUpdate = needsUpdate;
     if (mode == UnitLook::Mode::kApplication) {
-      result_.version = version_;
+      result_.version = engine_.View().deviceVersion;
     }
     Stop();
   }
@@ -117,7 +107,6 @@ class Look final : public HidLinkEvents {
   NoResultFile results_;
   UpdateEngine engine_;
   UnitLook& result_;
-  std::optional<std::array<std::uint8_t, 4>> version_;
   bool offered_ = false;  // the engine offered an update to this unit
   bool stopped_ = false;  // told, gone, or silent too long
 };

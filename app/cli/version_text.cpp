@@ -15,11 +15,7 @@ std::string VersionText(BundleLoaderSeams seams, bool* usable) {
   if (error == BundleLoadError::kNone) {
     text += "carried firmware: " + label + "\n";
   } else {
-    std::string line = BundleLoadErrorLine(error);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
-      line.pop_back();
-    }
-    text += "carried firmware: none usable (" + line + ")\n";
+    text += "carried firmware: none usable (" + BundleLoadErrorLine(error) + ")\n";
   }
   return text;
 }

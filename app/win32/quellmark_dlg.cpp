@@ -24,8 +24,12 @@ int ControlOf(ButtonId button) {
   return 0;
 }
 
+// The dialog's timers are the engine's, each under the id the engine gives it.
+constexpr UINT_PTR kScanTimerId = TimerIdOf(EngineTimer::kScan);
+
 bool IsEngineTimer(WPARAM id) {
-  return id == kTimerScan || id == kTimerExchange || id == kTimerStage;
+  return id == kScanTimerId || id == TimerIdOf(EngineTimer::kExchange) ||
+         id == TimerIdOf(EngineTimer::kStage);
 }
 
 const char* const kUpdateStillRunning =
@@ -115,12 +119,12 @@ INT_PTR CQuellmarkDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return OnCommand(LOWORD(wParam), HIWORD(wParam));
     case WM_TIMER:
       if (IsEngineTimer(wParam)) {
-        // Timer 1 kills itself, then scans; a wait timer is one-shot like it.
-        if (wParam != kTimerScan) {
+        // The scan timer (timer 1) kills itself, then scans; a wait timer is one-shot like it.
+        if (wParam != kScanTimerId) {
           ::KillTimer(window_, wParam);
         }
         engine_.OnTimer(static_cast<int>(wParam));
-        if (wParam == kTimerScan) {
+        if (wParam == kScanTimerId) {
           TellIfHeldByAnotherProgram();
         }
         return TRUE;
@@ -160,6 +164,7 @@ BOOL CQuellmarkDlg::OnInitDialog() {
   mirrorEdit.Attach(Item(IDC_MIRROR_EDIT));
   testButton.Attach(Item(IDC_TEST_BUTTON));
   progressView_.Bind(window_, Item(IDC_MIRROR_EDIT));
+  progressDisplay_.AddMirror(progressView_);
 
   // The window is erased once before its first paint: the background must be there already.
   RECT client{};
@@ -299,7 +304,7 @@ void CQuellmarkDlg::OnDestroy() {
   flashGuard_.End();
   feedback_.OnDialogEnding();
   progressBar.SetPositionObserver(nullptr);
-  KillTimer1();
+  KillScanTimer();
   HidLink& link = dialogLink_->Link();
   link.CloseHidDevice();
   link.StopLinkThreads();
@@ -336,18 +341,18 @@ void CQuellmarkDlg::PostProgress(std::string text, std::uint16_t percent) {
   progressPoster_.PostProgress(std::move(text), percent);
 }
 
-void CQuellmarkDlg::SetTimer1(std::uint32_t milliseconds) {
-  ::SetTimer(window_, kTimerScan, milliseconds, nullptr);  // replaces a timer 1 still armed
+void CQuellmarkDlg::SetScanTimer(std::uint32_t milliseconds) {
+  ::SetTimer(window_, kScanTimerId, milliseconds, nullptr);  // replaces a timer 1 still armed
 }
 
-void CQuellmarkDlg::KillTimer1() { ::KillTimer(window_, kTimerScan); }
+void CQuellmarkDlg::KillScanTimer() { ::KillTimer(window_, kScanTimerId); }
 
 void CQuellmarkDlg::SetWaitTimer(EngineTimer id, std::uint32_t milliseconds) {
-  ::SetTimer(window_, static_cast<UINT_PTR>(id), milliseconds, nullptr);
+  ::SetTimer(window_, static_cast<UINT_PTR>(TimerIdOf(id)), milliseconds, nullptr);
 }
 
 void CQuellmarkDlg::KillWaitTimer(EngineTimer id) {
-  ::KillTimer(window_, static_cast<UINT_PTR>(id));
+  ::KillTimer(window_, static_cast<UINT_PTR>(TimerIdOf(id)));
 }
 
 }  // namespace quellmark

@@ -49,8 +49,8 @@ class CQuellmarkDlg final : public EngineUi {
   void SetBarColour(std::uint32_t argb) override;
   void SetBarPosition(int percent) override;
   void PostProgress(std::string text, std::uint16_t percent) override;
-  void SetTimer1(std::uint32_t milliseconds) override;
-  void KillTimer1() override;
+  void SetScanTimer(std::uint32_t milliseconds) override;
+  void KillScanTimer() override;
   void SetWaitTimer(EngineTimer id, std::uint32_t milliseconds) override;
   void KillWaitTimer(EngineTimer id) override;
 

@@ -156,7 +156,7 @@ TEST_P(RecordTable, LoaderChecksTheRecordBeforeAnythingIsSent) {
   seams.openExecutable = [&] { return OpenExeFile(file.path()); };
   const BundleLoadError error = TryLoadBundle(info, seams);
   if (error != BundleLoadError::kNone) {
-    log.AppendLog(BundleLoadErrorLine(error), kLogBlack);
+    log.AppendLog(BundleLoadErrorLine(error) + "\r\n", kLogBlack);
   }
   EXPECT_EQ(static_cast<int>(error), c.error);
   EXPECT_EQ(info.integrity, c.integrity);

@@ -189,7 +189,7 @@ const Scenario kScenarios[] = {
        return Join({kOffered, {"\r\n", "The firmware update has failed. Error: 0xFFFF.\r\n"}});
      },
      [](const SimRun& r) {
-       EXPECT_EQ(static_cast<int>(r.session->engine().View().updateState), 0);
+       EXPECT_EQ(r.session->engine().View().updateState, UpdateState::kIdle);
        EXPECT_TRUE(r.dialog.button(ButtonId::kClose).enabled);
        EXPECT_FALSE(r.dialog.button(ButtonId::kUpdate).enabled);
      }},
@@ -211,7 +211,7 @@ const Scenario kScenarios[] = {
        return Join({kOffered, {"\r\n", "The firmware update has failed. Error: 0xFFFF.\r\n"}});
      },
      [](const SimRun& r) {
-       EXPECT_EQ(static_cast<int>(r.session->engine().View().updateState), 0);
+       EXPECT_EQ(r.session->engine().View().updateState, UpdateState::kIdle);
        EXPECT_TRUE(r.dialog.button(ButtonId::kClose).enabled);
      }},
     {"NeverBackFromRestart", "leave=jump-isp", '1', SessionOutcome::kNoAnswer,
@@ -219,7 +219,7 @@ const Scenario kScenarios[] = {
        return Join({kOffered, {kNotResponding}});
      },
      [](const SimRun& r) {
-       EXPECT_EQ(static_cast<int>(r.session->engine().View().updateState), 9);
+       EXPECT_EQ(r.session->engine().View().updateState, UpdateState::kMcuWaitBootLoader);
        EXPECT_TRUE(r.dialog.button(ButtonId::kClose).enabled);
      }},
     // Slow to rejoin after its restart: 3 s, then the scan 8 s after its arrival. The boot
@@ -234,7 +234,7 @@ const Scenario kScenarios[] = {
        return Join({kOffered, {"\r\n", kNotResponding}});
      },
      [](const SimRun& r) {
-       EXPECT_EQ(static_cast<int>(r.session->engine().View().updateState), 11);
+       EXPECT_EQ(r.session->engine().View().updateState, UpdateState::kMcuChecksumAnswer);
        EXPECT_TRUE(r.dialog.button(ButtonId::kClose).enabled);
        // Ended by the 10 s bound on the checksum's answer, well before the session's own 30 s.
        EXPECT_LT(r.loop.Now(), std::chrono::seconds(40));
@@ -314,7 +314,8 @@ TEST(SimulatedUpdate, AnotherDeviceArrivingMidTransferLeavesTheUpdateAlone) {
     OnceWhen(
         run.loop,
         [&engine] {
-          return static_cast<int>(engine.View().updateState) == 12 && engine.View().sliceSeq == 100;
+          return engine.View().updateState == UpdateState::kMcuImage &&
+                 engine.View().sliceSeq == 100;
         },
         [&run, &statusBefore, &statusAtScan] {
           statusBefore =
@@ -322,7 +323,7 @@ TEST(SimulatedUpdate, AnotherDeviceArrivingMidTransferLeavesTheUpdateAlone) {
           run.session->OnHidArrival();
           run.loop.CallAfter(EventLoop::Duration(8001), [&run, &statusAtScan] {
             // The scan has run; the transfer is still under way.
-            EXPECT_EQ(static_cast<int>(run.session->engine().View().updateState), 12);
+            EXPECT_EQ(run.session->engine().View().updateState, UpdateState::kMcuImage);
             statusAtScan =
                 static_cast<int>(run.adapter->requestCount(USBUID_ISP_EFM8_CMD_DEVICE_STATUS));
           });

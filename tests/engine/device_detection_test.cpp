@@ -239,14 +239,14 @@ TEST(DetectionTimer, OnlyTimer1ScansAndItIsKilledFirst) {
 
   rig.engine.OnTimer(1);
   ASSERT_FALSE(rig.ui.calls.empty());
-  EXPECT_EQ(rig.ui.calls.front(), "KillTimer1");
+  EXPECT_EQ(rig.ui.calls.front(), "KillScanTimer");
   EXPECT_EQ(rig.link.calls, std::vector<std::string>{kOpenCall});
 }
 
 TEST(DetectionTimer, ArrivalRestartsTheEightSecondWait) {
   EngineRig rig;
   rig.engine.OnHidArrival();
-  EXPECT_EQ(rig.ui.calls, (std::vector<std::string>{"KillTimer1", "SetTimer1 8000"}));
+  EXPECT_EQ(rig.ui.calls, (std::vector<std::string>{"KillScanTimer", "SetScanTimer 8000"}));
   EXPECT_TRUE(rig.link.calls.empty());
 }
 

@@ -138,10 +138,10 @@ class FakeEngineUi final : public EngineUi {
     calls.push_back("Progress '" + text + "' " + std::to_string(percent));
     progress.push_back({std::move(text), percent});
   }
-  void SetTimer1(std::uint32_t milliseconds) override {
-    calls.push_back("SetTimer1 " + std::to_string(milliseconds));
+  void SetScanTimer(std::uint32_t milliseconds) override {
+    calls.push_back("SetScanTimer " + std::to_string(milliseconds));
   }
-  void KillTimer1() override { calls.push_back("KillTimer1"); }
+  void KillScanTimer() override { calls.push_back("KillScanTimer"); }
   // Kept apart from `calls`, whose transcripts are the dialog's own.
   void SetWaitTimer(EngineTimer id, std::uint32_t milliseconds) override {
     waitTimers[id] = milliseconds;

@@ -21,9 +21,32 @@ namespace quellmark {
 
 // The engine's state, writable: for a case that sets up a situation no sequence of events
 // reaches, or that drives the streaming calls with the engine's own cursors. Everything else
-// reads through View() as the front ends do.
+// reads through View() as the front ends do. The engine's builders, streaming calls and version
+// comparison, each of which a case checks alone, are its own and reached only from here.
 struct EngineTestAccess {
   static EngineView& State(UpdateEngine& engine) { return engine; }
+
+  using Builder = void (UpdateEngine::*)();
+  static constexpr Builder kSendImageInfoOrJump = &UpdateEngine::SendImageInfoOrJump;
+  static constexpr Builder kSendStatusRequest = &UpdateEngine::SendStatusRequest;
+  static constexpr Builder kSendVersionRequest = &UpdateEngine::SendVersionRequest;
+  static constexpr Builder kSendEraseRequest = &UpdateEngine::SendEraseRequest;
+  static constexpr Builder kSendChecksumRequest = &UpdateEngine::SendChecksumRequest;
+  static constexpr Builder kSendChip1Prepare = &UpdateEngine::SendChip1Prepare;
+  static constexpr Builder kSendChip1Enable = &UpdateEngine::SendChip1Enable;
+  static constexpr Builder kSendChip1Erase = &UpdateEngine::SendChip1Erase;
+  static constexpr Builder kSendChip1Verify = &UpdateEngine::SendChip1Verify;
+  static constexpr Builder kSendChip1End = &UpdateEngine::SendChip1End;
+  static constexpr Builder kSendChip2Start = &UpdateEngine::SendChip2Start;
+
+  using Sender = void (UpdateEngine::*)(std::uint32_t& offset, std::uint32_t& remaining);
+  static constexpr Sender kSendSlice = &UpdateEngine::SendSlice;
+  static constexpr Sender kSendPagedSlice = &UpdateEngine::SendPagedSlice;
+
+  static bool CompareVersions(UpdateEngine& engine, const std::array<std::uint8_t, 4>& f,
+                              const std::array<std::uint8_t, 4>& d) {
+    return engine.CompareVersions(f, d);
+  }
 };
 
 }  // namespace quellmark

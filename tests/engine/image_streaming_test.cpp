@@ -14,7 +14,7 @@ namespace {
 using test::EngineRig;
 using test::PatternImage;
 
-using Sender = void (UpdateEngine::*)(std::uint32_t&, std::uint32_t&);
+using Sender = EngineTestAccess::Sender;
 
 // Sends image 0 of `length` bytes to the end with `send`, checking each slice's framing and that
 // its bytes are the next ones of the image; returns the slice lengths.
@@ -74,7 +74,7 @@ TEST(SendSlice, CutsTheImageIn59ByteSlices) {
   };
   for (const CutCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(SendWholeImage(c.length, &UpdateEngine::SendSlice), c.cuts);
+    EXPECT_EQ(SendWholeImage(c.length, EngineTestAccess::kSendSlice), c.cuts);
   }
 }
 
@@ -89,7 +89,7 @@ TEST(SendPagedSlice, NeverCrossesA256BytePage) {
   };
   for (const CutCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(SendWholeImage(c.length, &UpdateEngine::SendPagedSlice), c.cuts);
+    EXPECT_EQ(SendWholeImage(c.length, EngineTestAccess::kSendPagedSlice), c.cuts);
   }
 }
 

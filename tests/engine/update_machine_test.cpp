@@ -2,7 +2,10 @@
 // by hand: whole runs per plan, every way an update ends, and the changes from outside.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -146,7 +149,7 @@ TEST(MicrocontrollerUpdate, WholeRunThroughTheRestartIntoTheBootLoader) {
             (Texts{"Disable Update", "Bar 0", "Show Update", "Enable Update",             // offer
                    "Bar gold", "Disable Update", "Disable ScanDevices", "Disable Close",  // Update
                    "Disable Update",                                                      // removal
-                   "KillTimer1", "SetTimer1 8000", "KillTimer1", "Disable Update",        // back
+                   "KillScanTimer", "SetScanTimer 8000", "KillScanTimer", "Disable Update",  // back
                    "Bar 0", "Progress '     0' 0", "Progress '    59' 59", "Progress '   100' 100",
                    "Bar green", "Enable Close"}));
   EXPECT_EQ(rig.resultFile.created, Texts{"/srv/public/Corvane/"});
@@ -552,31 +555,51 @@ TEST(OnIspReport, StatusRepliesMoveTheUpdateFromOutside) {
   }
 }
 
+// The version read is the engine's to tell, so that a front end that only looks need not read
+// the answer itself.
 TEST(OnIspReport, VersionReplyOffersTheUpdateWhenTheComparisonSaysSo) {
+  using Version = std::array<std::uint8_t, 4>;
   struct Row {
     const char* name;
     IspReport reply;
+    std::uint16_t count;
     std::size_t logLines;
     Texts ui;
+    std::optional<Version> versionRead;
   };
   IspReport notAReply = Reply(USBUID_ISP_EFM8_CMD_DEVICE_VERSION, {'V', 3, 0, 8});
   notAReply[4] = USBUID_ISP_EFM8_CMD_DEVICE_STATUS;
   const Row rows[] = {
       {"OlderAdapter",
        Reply(USBUID_ISP_EFM8_CMD_DEVICE_VERSION, {'V', 3, 0, 8}),
+       kReportSize,
        3,
-       {"Bar 0", "Show Update", "Enable Update"}},
-      {"SameVersion", Reply(USBUID_ISP_EFM8_CMD_DEVICE_VERSION, {'V', 3, 0, 9}), 3, {}},
-      {"NotAValidReply", notAReply, 0, {}},
+       {"Bar 0", "Show Update", "Enable Update"},
+       Version{'V', 3, 0, 8}},
+      {"SameVersion",
+       Reply(USBUID_ISP_EFM8_CMD_DEVICE_VERSION, {'V', 3, 0, 9}),
+       kReportSize,
+       3,
+       {},
+       Version{'V', 3, 0, 9}},
+      {"NotAValidReply", notAReply, kReportSize, 0, {}, std::nullopt},
+      // Its zeros are no version: an adapter that needs the update must not read as up to date.
+      {"CutOffBeforeTheVersionsLastByte",
+       Reply(USBUID_ISP_EFM8_CMD_DEVICE_VERSION, {'V', 3, 0, 8}),
+       8,
+       0,
+       {},
+       std::nullopt},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EngineRig rig;
     rig.link.Attach();
-    rig.Deliver(row.reply);
+    rig.engine.OnIspReport(row.reply, row.count);
     EXPECT_EQ(rig.log.entries.size(), row.logLines);
     EXPECT_EQ(rig.ui.calls, row.ui);
     EXPECT_TRUE(rig.link.sent.empty());
+    EXPECT_EQ(rig.engine.View().deviceVersion, row.versionRead);
   }
 }
 

@@ -99,7 +99,7 @@ TEST(CompareVersions, DecidesByTheFirstRuleThatApplies) {
   for (const VersionCase& c : kCases) {
     SCOPED_TRACE(c.name);
     test::EngineRig rig;
-    EXPECT_EQ(rig.engine.CompareVersions(c.bundle, c.adapter), c.offered);
+    EXPECT_EQ(EngineTestAccess::CompareVersions(rig.engine, c.bundle, c.adapter), c.offered);
     EXPECT_EQ(rig.LogTexts(), c.log);
     for (const auto& entry : rig.log.entries) {
       EXPECT_EQ(entry.colour, kLogBlack);

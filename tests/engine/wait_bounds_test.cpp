@@ -32,7 +32,7 @@ bool Armed(const EngineRig& rig, EngineTimer id, std::uint32_t ms) {
 // A wait timer going off: like a window's, it is gone once it has fired.
 void Fire(EngineRig& rig, EngineTimer id) {
   rig.ui.waitTimers.erase(id);
-  rig.engine.OnTimer(id);
+  rig.engine.OnTimer(TimerIdOf(id));
 }
 
 // A plan 1 update from the application, parked in the wait for the boot loader after JUMP_ISP.
@@ -64,18 +64,18 @@ TEST(WaitBounds, EachWaitEndsInOneNoticeAndCloseWithTheStateKept) {
     UpdateState state;
   };
   const Row rows[] = {
-      {"ChecksumUnanswered", [](EngineRig& rig) { rig.DriveToMcuChecksum(); }, kTimerExchange,
-       10000, 1, EndingReason::kNoAnswer, UpdateState::kMcuChecksumAnswer},
+      {"ChecksumUnanswered", [](EngineRig& rig) { rig.DriveToMcuChecksum(); },
+       EngineTimer::kExchange, 10000, 1, EndingReason::kNoAnswer, UpdateState::kMcuChecksumAnswer},
       {"SliceUnanswered",
        [](EngineRig& rig) {
          rig.MakeReady(true);
          rig.engine.OnUpdate();
          rig.Deliver(Reply(USBUID_ISP_EFM8_CMD_ERASE, {0}));
        },
-       kTimerExchange, 10000, 1, EndingReason::kNoAnswer, UpdateState::kMcuImage},
-      {"BootLoaderNeverBack", JumpedToBootLoader, kTimerStage, 15000, 2,
+       EngineTimer::kExchange, 10000, 1, EndingReason::kNoAnswer, UpdateState::kMcuImage},
+      {"BootLoaderNeverBack", JumpedToBootLoader, EngineTimer::kStage, 15000, 2,
        EndingReason::kBootLoaderNotBack, UpdateState::kMcuWaitBootLoader},
-      {"Chip1EraseBusyForever", Chip1EraseBusy, kTimerStage, 60000, 1,
+      {"Chip1EraseBusyForever", Chip1EraseBusy, EngineTimer::kStage, 60000, 1,
        EndingReason::kChip1EraseBusy, UpdateState::kChip1EraseAnswer},
   };
   for (const Row& row : rows) {
@@ -101,7 +101,7 @@ TEST(WaitBounds, EachWaitEndsInOneNoticeAndCloseWithTheStateKept) {
 TEST(WaitBounds, ALateAnswerCarriesTheUpdateOnToItsEnding) {
   EngineRig rig;
   rig.DriveToMcuChecksum();
-  Fire(rig, kTimerExchange);
+  Fire(rig, EngineTimer::kExchange);
   rig.ClearRecords();
   rig.Deliver(SumReply(USBUID_ISP_EFM8_CMD_CHECKSUM, rig.bundle.image0Sum));
   EXPECT_TRUE(rig.engine.View().updateDone);
@@ -120,9 +120,9 @@ TEST(WaitBounds, EveryStallAfterALateAnswerIsToldAgain) {
   rig.Deliver(Reply(USBUID_ISP_EFM8_CMD_ERASE, {0}));  // the first slice of image 0 is out
   for (int stall = 1; stall <= 2; ++stall) {
     SCOPED_TRACE(stall);
-    ASSERT_TRUE(Armed(rig, kTimerExchange, 10000));
+    ASSERT_TRUE(Armed(rig, EngineTimer::kExchange, 10000));
     rig.ClearRecords();
-    Fire(rig, kTimerExchange);
+    Fire(rig, EngineTimer::kExchange);
     EXPECT_EQ(rig.LogTexts(), Texts{kNotResponding});
     EXPECT_TRUE(rig.ui.IsEnabled(ButtonId::kClose));
     ASSERT_EQ(rig.outcomes.size(), 1U);
@@ -135,14 +135,14 @@ TEST(WaitBounds, EveryStallAfterALateAnswerIsToldAgain) {
 TEST(WaitBounds, EveryAnswerRenewsTheExchangeBoundButBusyErasesDoNotRenewTheirOwn) {
   EngineRig rig;
   Chip1EraseBusy(rig);
-  rig.ui.waitTimers.erase(kTimerExchange);
-  rig.ui.waitTimers[kTimerStage] = 1;  // to see whether the stage bound is armed again
+  rig.ui.waitTimers.erase(EngineTimer::kExchange);
+  rig.ui.waitTimers[EngineTimer::kStage] = 1;  // to see whether the stage bound is armed again
   rig.Deliver(Reply(USBUID_ISP_EFM8_CMD_CHIP1_ERASE, {1}));
-  EXPECT_TRUE(Armed(rig, kTimerExchange, 10000));
-  EXPECT_TRUE(Armed(rig, kTimerStage, 1));
+  EXPECT_TRUE(Armed(rig, EngineTimer::kExchange, 10000));
+  EXPECT_TRUE(Armed(rig, EngineTimer::kStage, 1));
   rig.Deliver(Reply(USBUID_ISP_EFM8_CMD_CHIP1_ERASE, {0}));  // erased: slices follow
-  EXPECT_EQ(rig.ui.waitTimers.count(kTimerStage), 0U);
-  EXPECT_TRUE(Armed(rig, kTimerExchange, 10000));
+  EXPECT_EQ(rig.ui.waitTimers.count(EngineTimer::kStage), 0U);
+  EXPECT_TRUE(Armed(rig, EngineTimer::kExchange, 10000));
 }
 
 // The adapter's arrival notice is lost: half way through the bound the wait starts scanning
@@ -154,14 +154,14 @@ TEST(WaitBounds, ALostArrivalIsMadeUpForByScanningEveryTwoSeconds) {
   rig.engine.OnAdapterRemoved();
   rig.ClearRecords();
 
-  Fire(rig, kTimerStage);
-  EXPECT_TRUE(Armed(rig, kTimerStage, 15000));
-  EXPECT_EQ(rig.ui.calls, (Texts{"KillTimer1", "SetTimer1 2000"}));
+  Fire(rig, EngineTimer::kStage);
+  EXPECT_TRUE(Armed(rig, EngineTimer::kStage, 15000));
+  EXPECT_EQ(rig.ui.calls, (Texts{"KillScanTimer", "SetScanTimer 2000"}));
 
   rig.ui.calls.clear();
   rig.engine.OnTimer(1);  // nothing there yet
   EXPECT_TRUE(rig.log.entries.empty());
-  EXPECT_EQ(rig.ui.calls.back(), "SetTimer1 2000");
+  EXPECT_EQ(rig.ui.calls.back(), "SetScanTimer 2000");
   EXPECT_TRUE(rig.link.sent.empty());
 
   rig.link.openDevice = [](HidLinkState& state) {
@@ -176,8 +176,8 @@ TEST(WaitBounds, ALostArrivalIsMadeUpForByScanningEveryTwoSeconds) {
   rig.Deliver(StatusReply(true));
   EXPECT_EQ(rig.link.SentDescribed(), (Texts{"STATUS", "ERASE"}));
   EXPECT_EQ(rig.engine.View().updateState, UpdateState::kMcuEraseAnswer);
-  EXPECT_EQ(rig.ui.waitTimers.count(kTimerStage), 0U);
-  EXPECT_TRUE(Armed(rig, kTimerExchange, 10000));
+  EXPECT_EQ(rig.ui.waitTimers.count(EngineTimer::kStage), 0U);
+  EXPECT_TRUE(Armed(rig, EngineTimer::kExchange, 10000));
   EXPECT_TRUE(rig.log.entries.empty());
   EXPECT_TRUE(rig.outcomes.empty());
 }
@@ -188,7 +188,8 @@ TEST(WaitBounds, NothingIsBoundedWhileNoUpdateIsUnderWay) {
   rig.Deliver(StatusReply(false));  // the version request goes out while idle
   EXPECT_TRUE(rig.ui.waitTimers.empty());
   rig.ClearRecords();
-  rig.engine.OnTimer(kTimerExchange);  // a firing already queued when an update ended
+  rig.engine.OnTimer(
+      TimerIdOf(EngineTimer::kExchange));  // a firing already queued when an update ended
   EXPECT_TRUE(rig.log.entries.empty());
   EXPECT_TRUE(rig.outcomes.empty());
 }

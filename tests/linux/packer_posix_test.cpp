@@ -19,8 +19,8 @@
 #include <random>
 #include <set>
 
-#include "bundle/packer.h"
-#include "tests/bundle/packer_folder.h"
+#include "tests/packer/packer_folder.h"
+#include "tools/packer/packer.h"
 
 namespace quellmark {
 namespace {

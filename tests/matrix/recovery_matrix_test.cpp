@@ -35,7 +35,7 @@ struct DialogRun : test::SimSetup {
       }
     });
     link.SetEvents(&engine);
-    dialog.RecordMainWindow();
+    dialog.AcceptProgress();
     adapter->Plug();
     engine.StartUp(seams);
   }

@@ -20,8 +20,6 @@ class DiscardLog final : public MessageLog {
 class DiscardProgressView final : public ProgressView {
  public:
   void SetBarPosition(int /*percent*/) override {}
-  void SetMirrorText(const std::string& /*text*/) override {}
-  void InvalidateDialog() override {}
 };
 
 // The result file in memory: what was appended (to the result file in `content`, to the

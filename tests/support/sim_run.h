@@ -25,7 +25,8 @@
 
 namespace quellmark::test {
 
-class RecordingView final : public ProgressView {
+// The bar, and the dialog's hidden mirror when added to the display.
+class RecordingView final : public ProgressView, public ProgressMirror {
  public:
   void SetBarPosition(int percent) override { positions.push_back(percent); }
   void SetMirrorText(const std::string& text) override { mirror = text; }
@@ -131,6 +132,7 @@ struct SimRun : SimSetup {
   SimRun(const std::string& simOptions, char plan, MemoryResultFile& results,
          const std::function<void(SimRun&)>& beforeRun = {}, bool smallImages = false)
       : SimSetup(simOptions, plan, smallImages) {
+    dialog.progress().AddMirror(view);  // as the dialog adds its hidden mirror
     UpdateSession::Options options;
     options.pressUpdate = true;
     history = std::make_unique<HistoryRecorder>(results, "sim-run", "0", [] { return 0LL; });

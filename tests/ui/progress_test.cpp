@@ -25,7 +25,8 @@ struct CountedRecord final : ProgressRecord {
   int& released_;
 };
 
-class RecordingView final : public ProgressView {
+// The bar, and the dialog's hidden mirror when added to the display.
+class RecordingView final : public ProgressView, public ProgressMirror {
  public:
   void SetBarPosition(int percent) override { bar.push_back(percent); }
   void SetMirrorText(const std::string& text) override { mirror.push_back(text); }
@@ -86,28 +87,34 @@ const std::vector<DisplayCase>& DisplayCases() {
   return cases;
 }
 
+// A display without a mirror (the console's) keeps the same text and moves the bar the same.
 TEST(ProgressDisplay, MirrorFirstThenBarAndEveryRecordReleasedBeforeReturn) {
   for (const auto& c : DisplayCases()) {
-    SCOPED_TRACE(c.name);
-    RecordingView view;
-    ProgressDisplay display(view);
-    int released = 0;
-    int handed = 0;
-    for (std::size_t k = 0; k < c.steps.size(); ++k) {
-      const Step& step = c.steps[k];
-      std::unique_ptr<ProgressRecord> record;
-      if (step.text) {
-        record = std::make_unique<CountedRecord>(*step.text, step.percent, released);
-        ++handed;
+    for (const bool withMirror : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (withMirror ? "" : "WithoutAMirror"));
+      RecordingView view;
+      ProgressDisplay display(view);
+      if (withMirror) {
+        display.AddMirror(view);
       }
-      display.OnProgressRecord(std::move(record));
-      EXPECT_EQ(released, handed) << "after step " << k;
+      int released = 0;
+      int handed = 0;
+      for (std::size_t k = 0; k < c.steps.size(); ++k) {
+        const Step& step = c.steps[k];
+        std::unique_ptr<ProgressRecord> record;
+        if (step.text) {
+          record = std::make_unique<CountedRecord>(*step.text, step.percent, released);
+          ++handed;
+        }
+        display.OnProgressRecord(std::move(record));
+        EXPECT_EQ(released, handed) << "after step " << k;
+      }
+      EXPECT_EQ(view.bar, c.bar);
+      EXPECT_EQ(view.mirror, withMirror ? c.mirrorShown : std::vector<std::string>{});
+      EXPECT_EQ(view.invalidations, withMirror ? static_cast<int>(c.mirrorShown.size()) : 0);
+      EXPECT_EQ(display.mirrorText, c.mirrorShown.back());
+      EXPECT_EQ(display.mirrorLineCount, c.lineCount);
     }
-    EXPECT_EQ(view.bar, c.bar);
-    EXPECT_EQ(view.mirror, c.mirrorShown);
-    EXPECT_EQ(view.invalidations, static_cast<int>(c.mirrorShown.size()));
-    EXPECT_EQ(display.mirrorText, c.mirrorShown.back());
-    EXPECT_EQ(display.mirrorLineCount, c.lineCount);
   }
 }
 
@@ -115,6 +122,7 @@ TEST(ProgressPoster, DropsTextUntilTheMainWindowIsSetAndKeepsNothingForLater) {
   EventLoop loop(EventLoop::ClockKind::kVirtual);
   RecordingView view;
   ProgressDisplay display(view);
+  display.AddMirror(view);
   ProgressPoster poster(loop, display);
   poster.PostProgress("early", 7);
   poster.SetMainWindow();
@@ -130,6 +138,7 @@ TEST(ProgressPoster, RecordsPostedFromAnotherThreadArriveInOrderOnTheLoop) {
   EventLoop loop(EventLoop::ClockKind::kVirtual);
   RecordingView view;
   ProgressDisplay display(view);
+  display.AddMirror(view);
   ProgressPoster poster(loop, display);
   poster.SetMainWindow();
 
@@ -151,6 +160,7 @@ TEST(ProgressPoster, RecordsPostedFromAnotherThreadArriveInOrderOnTheLoop) {
 TEST(ProgressPoster, ReleasesEachRecordOnceWhetherDeliveredOrDroppedUnrun) {
   RecordingView view;
   ProgressDisplay display(view);
+  display.AddMirror(view);
   {
     SCOPED_TRACE("delivered");
     int released = 0;

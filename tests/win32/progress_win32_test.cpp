@@ -40,6 +40,7 @@ class ProgressOnControlsTest : public ::testing::Test {
                                1001);
     bar_.Attach(window_.AddChild(PROGRESS_CLASSW, PBS_SMOOTH | WS_BORDER, 10, 60, 300, 14, 1002));
     view_.Bind(window_.get(), mirror_);
+    display_.AddMirror(view_);
     poster_.SetMainWindow();
   }
   ~ProgressOnControlsTest() override { gdiplus_.Stop(); }

@@ -9,7 +9,7 @@
 #include "base/command_line.h"
 #include "bundle/bundle_builder.h"
 #include "bundle/bundle_loader.h"
-#include "bundle/packer.h"
+#include "tools/packer/packer.h"
 
 namespace {
 
@@ -210,9 +210,7 @@ int Run(const Invocation& inv) {
   if (!result.ok) {
     if (result.loaderError != quellmark::BundleLoadError::kNone) {
       // The line the tool itself would log for this file, ended as a terminal line.
-      std::string line = quellmark::BundleLoadErrorLine(result.loaderError);
-      line.resize(line.size() - 2);
-      std::fprintf(stderr, "%s\n", line.c_str());
+      std::fprintf(stderr, "%s\n", quellmark::BundleLoadErrorLine(result.loaderError).c_str());
     }
     std::fprintf(stderr, "quellmark-pack: %s: %s\n", name.c_str(), result.message.c_str());
     return kExitFailed;

@@ -9,9 +9,10 @@
 
 namespace quellmark {
 
-// The progress display's view of the real controls: the cylinder bar, the hidden mirror edit
-// and the dialog. UI thread; Bind before the first record arrives.
-class ControlsProgressView final : public ProgressView {
+// The progress display's view of the real controls: the cylinder bar, and the hidden mirror edit
+// and the dialog, once added to the display as its mirror. UI thread; Bind before the first
+// record arrives.
+class ControlsProgressView final : public ProgressView, public ProgressMirror {
  public:
   explicit ControlsProgressView(CylinderProgressBar& bar) : bar_(bar) {}
   void Bind(HWND dialog, HWND mirrorEdit) {

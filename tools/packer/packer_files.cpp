@@ -5,10 +5,10 @@
 #include "base/text_format.h"
 #include "bundle/held_file.h"
 #include "bundle/integrity_record.h"
-#include "bundle/packer.h"
-#include "bundle/packer_check.h"
-#include "bundle/packer_io.h"
-#include "bundle/packer_signature.h"
+#include "tools/packer/packer.h"
+#include "tools/packer/packer_check.h"
+#include "tools/packer/packer_io.h"
+#include "tools/packer/packer_signature.h"
 
 namespace quellmark {
 namespace {

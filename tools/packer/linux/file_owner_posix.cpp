@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "bundle/file_owner.h"
+#include "tools/packer/file_owner.h"
 
 namespace quellmark {
 namespace {

@@ -4,10 +4,10 @@
 
 #include "base/text_format.h"
 #include "bundle/held_file.h"
-#include "bundle/packer.h"
-#include "bundle/packer_check.h"
-#include "bundle/packer_io.h"
 #include "bundle/pe_image.h"
+#include "tools/packer/packer.h"
+#include "tools/packer/packer_check.h"
+#include "tools/packer/packer_io.h"
 
 namespace quellmark {
 namespace {

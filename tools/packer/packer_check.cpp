@@ -1,4 +1,4 @@
-#include "bundle/packer_check.h"
+#include "tools/packer/packer_check.h"
 
 #include <algorithm>
 
@@ -76,9 +76,8 @@ std::string CheckWithLoader(const std::string& path, std::size_t exeSize,
                             const PackerSeams& seams) {
   const LoadOutcome outcome = RunLoader([&] { return seams.openForCheck(path); });
   if (outcome.error != BundleLoadError::kNone) {
-    std::string line = BundleLoadErrorLine(outcome.error);
-    line.resize(line.size() - 2);  // without its "\r\n"
-    return FormatText("the loader refuses the written file (%s: %s)", line.c_str(),
+    return FormatText("the loader refuses the written file (%s: %s)",
+                      BundleLoadErrorLine(outcome.error).c_str(),
                       ExplainLoadError(outcome).c_str());
   }
   const BundleInfo& info = outcome.info;

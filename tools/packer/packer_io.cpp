@@ -1,4 +1,4 @@
-#include "bundle/packer_io.h"
+#include "tools/packer/packer_io.h"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "base/text_format.h"
-#include "bundle/file_owner.h"
+#include "tools/packer/file_owner.h"
 
 namespace quellmark {
 namespace {

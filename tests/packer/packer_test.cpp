@@ -1,4 +1,4 @@
-#include "bundle/packer.h"
+#include "tools/packer/packer.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "bundle/integrity_record.h"
 #include "bundle/pe_image.h"
 #include "engine/update_engine.h"
-#include "tests/bundle/packer_folder.h"
+#include "tests/packer/packer_folder.h"
 #include "tests/support/memory_exe_file.h"
 #include "tests/support/pe_fixture.h"
 #include "tests/support/recording_log.h"
@@ -274,32 +274,38 @@ TEST_F(PackerTest, BuildAcceptsTheLimitsThemselves) {
   EXPECT_EQ(Read(Path("b")).size(), HeaderAt(images, 5) + kHeader + kIntegrityRecordSize);
 }
 
-// A huge image is refused from its size alone: reading it first once cost 20 s and 3 GB.
-TEST_F(PackerTest, BuildMeasuresImagesBeforeReadingThem) {
-  std::vector<std::string> paths;
-  const std::array<Bytes, 5> images = TestImages();
-  for (std::size_t k = 0; k < 5; ++k) {
-    paths.push_back(Write("img" + std::to_string(k) + ".bin", images[k]));
+// Image files the build cannot take, whatever their bytes would hold.
+TEST_F(PackerTest, BuildRefusesAnImageFileItCannotTake) {
+  struct Row {
+    const char* label;
+    // Given the five paths, and a path in the folder where no file is.
+    std::function<void(std::vector<std::string>&, const std::string&)> spoil;
+    std::vector<std::string> expect;
+  };
+  const Row rows[] = {
+      // Refused from its size alone: reading it first once cost 20 s and 3 GB.
+      {"huge image measured before it is read",
+       [](std::vector<std::string>& paths, const std::string&) {
+         fs::resize_file(paths[2], std::uintmax_t{3} << 30);  // sparse: costs no disk
+       },
+       {"would be", "524288"}},
+      {"unreadable image named",
+       [](std::vector<std::string>& paths, const std::string& absent) { paths[3] = absent; },
+       {"image 3", "missing.bin"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const std::array<Bytes, 5> images = TestImages();
+    std::vector<std::string> paths;
+    for (std::size_t k = 0; k < 5; ++k) {
+      paths.push_back(Write("img" + std::to_string(k) + ".bin", images[k]));
+    }
+    row.spoil(paths, Path("missing.bin"));
+    const PackResult result = BuildBundleFile({}, paths, Path("out.bundle"));
+    EXPECT_FALSE(result.ok);
+    ExpectContainsAll(result.message, row.expect);
+    EXPECT_FALSE(fs::exists(Path("out.bundle")));
   }
-  const std::uintmax_t huge = std::uintmax_t{3} << 30;
-  fs::resize_file(paths[2], huge);  // sparse: costs no disk
-  const PackResult result = BuildBundleFile({}, paths, Path("b"));
-  EXPECT_FALSE(result.ok);
-  ExpectContainsAll(result.message, {"would be", "524288"});
-  EXPECT_FALSE(fs::exists(Path("b")));
-}
-
-TEST_F(PackerTest, BuildNamesAnUnreadableImage) {
-  const std::array<Bytes, 5> images = TestImages();
-  std::vector<std::string> paths;
-  for (std::size_t k = 0; k < 5; ++k) {
-    paths.push_back(Write("img" + std::to_string(k) + ".bin", images[k]));
-  }
-  paths[3] = Path("missing.bin");
-  const PackResult result = BuildBundleFile({}, paths, Path("out.bundle"));
-  EXPECT_FALSE(result.ok);
-  ExpectContainsAll(result.message, {"image 3", "missing.bin"});
-  EXPECT_FALSE(fs::exists(Path("out.bundle")));
 }
 
 TEST_F(PackerTest, BuiltBundleAppendedLoadsWithItsLengthsChecksumsAndIds) {

@@ -1,4 +1,4 @@
-#include "bundle/packer_signature.h"
+#include "tools/packer/packer_signature.h"
 
 #include <algorithm>
 

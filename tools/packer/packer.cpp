@@ -1,4 +1,4 @@
-#include "bundle/packer.h"
+#include "tools/packer/packer.h"
 
 #include <algorithm>
 #include <climits>

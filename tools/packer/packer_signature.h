@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "bundle/packer.h"
 #include "bundle/pe_image.h"
+#include "tools/packer/packer.h"
 
 namespace quellmark {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "bundle/bundle_loader.h"
-#include "bundle/packer.h"
+#include "tools/packer/packer.h"
 
 namespace quellmark {
 
