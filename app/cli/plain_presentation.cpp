@@ -7,7 +7,7 @@
 
 #include "app/cli/cli_options.h"
 #include "app/cli/console_platform.h"
-#include "app/cli/console_run.h"
+#include "app/cli/frontend.h"
 #include "app/cli/open_failure_text.h"
 #include "app/cli/run_presentation.h"
 #include "base/text_format.h"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <utility>
 
-#include "app/cli/console_run.h"
+#include "app/cli/frontend.h"
 #include "app/cli/update_guard.h"
 #include "base/trace.h"
 #include "ui/update_session.h"
