@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every preset and runs every test: the format check, the
 # ASan+UBSan, TSan and release builds with their tests, clang-tidy, the Windows cross build with
-# its tests under Wine, the Wine HID suite, a second build of the shipped programs compared with
-# the first, and a bounded fuzz run.
+# its tests under Wine, the Wine HID suite and a bounded fuzz run. The second build of the shipped
+# programs that shows them reproducible is a command of its own (scripts/rebuild-check.sh): here
+# it pushed the run from about 36 to 48 minutes on two cores.
 #
 # The builds, clang-tidy and the fuzz build keep the cores busy one after another, niced. The
 # tests that mostly wait on real timers (the console program's runs, the hidraw path end to
@@ -157,8 +158,6 @@ run release-build native_build release
 start release-tests compute_tests release
 start release-realtime realtime_tests release
 run win64-build build win64
-# A second build of the shipped programs and the .deb in another folder, compared byte for byte.
-start rebuild-check scripts/rebuild-check.sh build/release build/win64
 reap wine-prefixes
 start win64-tests win64_tests
 start wine-hid wine_hid
