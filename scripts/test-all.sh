@@ -3,7 +3,7 @@
 # ASan+UBSan, TSan and release builds with their tests, clang-tidy, the Windows cross build with
 # its tests under Wine, the Wine HID suite and a bounded fuzz run. The second build of the shipped
 # programs that shows them reproducible is a command of its own (scripts/rebuild-check.sh): here
-# it pushed the run from about 36 to 48 minutes on two cores.
+# beside the builds it took the run well past 40 minutes on two cores.
 #
 # The builds, clang-tidy and the fuzz build keep the cores busy one after another, niced. The
 # tests that mostly wait on real timers (the console program's runs, the hidraw path end to
