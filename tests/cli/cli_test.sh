@@ -44,6 +44,12 @@ until_shown() {
   for i in $(seq 300); do grep -q -- "$1" "$work/tty" 2>/dev/null && return 0; sleep 0.2; done
   return 1
 }
+# Waits (at most 60 s) until the file $1 holds $2.
+until_in() {
+  local i
+  for i in $(seq 300); do grep -q -- "$2" "$1" 2>/dev/null && return 0; sleep 0.2; done
+  return 1
+}
 log_lines() { tr -d '\r' <"$work/out"; }
 
 case "$case_name" in
@@ -396,8 +402,19 @@ case "$case_name" in
     tr '\r' '\n' <"$work/tty" | grep -q "^$(printf '\033')\[Kquellmark\|^$(printf '\033')\[K.*stopped" ||
       fail "the bar was not cleared: $(tail -c 300 "$work/tty" | cat -A)"
     # A second Ctrl-C before the answer in flight has come (the adapter fell silent): at once.
-    user() { until_shown "microcontroller image"; printf '\003'; sleep 0.3; printf '\003'; until_ended; }
-    on_terminal user --simulate=latency=15,rejoin=10,silent=image0:5 --yes --result-dir "$work/results"
+    # The first only once the slice that is never answered has gone out, as the trail says: on
+    # a loaded machine the bar showed the image while earlier slices were still answered, and
+    # the run ended in good order before the second came.
+    user() {
+      until_in "$work/trail" "send slice 5:"
+      printf '\003'
+      sleep 0.3
+      printf '\003'
+      until_ended
+    }
+    rm -f "$work/trail"
+    on_terminal user --simulate=latency=15,rejoin=10,silent=image0:5 --yes --result-dir "$work/results" \
+      --log-file "$work/trail"
     [ "$rc" -eq 130 ] || fail "second Ctrl-C: exit code $rc"
     grep -q "stopped at once" "$work/tty" || fail "second Ctrl-C: no advice: $(tail -c 300 "$work/tty")"
     ;;
