@@ -145,7 +145,10 @@ FormatPlaceholders ParseFormatPlaceholders(std::string_view format) {
       return result;
     }
     item.end = at + 1;
-    item.conversion = "%" + std::string(format.substr(afterPercent, item.end - afterPercent));
+    // Not `= "%" + ...`: GCC 12 at -O3 warns of an overlap (-Wrestrict) that is not there.
+    std::string conversion(1, '%');
+    conversion.append(format.data() + afterPercent, item.end - afterPercent);
+    item.conversion = std::move(conversion);
     if (position > 0) {
       ++numbered;
       item.argument = position;
