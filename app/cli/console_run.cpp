@@ -14,6 +14,7 @@
 #include "app/cli/run_recording.h"
 #include "base/text_format.h"
 #include "engine/update_engine.h"
+#include "ui/message_words.h"
 
 namespace quellmark {
 
@@ -66,8 +67,8 @@ int RunConsole(const CliOptions& options, const std::string& program, Frontend& 
   std::string whyNot;
   const std::unique_ptr<RunRecording> recording = RunRecording::Open(options, front.loop, whyNot);
   if (options.record && !recording) {
-    writer.Err(FormatText("%s: cannot open the recording %s: %s\n", program.c_str(),
-                          options.record->c_str(), whyNot.c_str()));
+    writer.Err(TranslatedText("%s: cannot open the recording %s: %s\n", program.c_str(),
+                              options.record->c_str(), whyNot.c_str()));
     return ExitCodeOf(Ending::kUsage);
   }
   // A look, or a rehearsal whose results go nowhere kept, has no update to keep.

@@ -9,6 +9,7 @@
 
 #include "app/cli/run_endings.h"
 #include "base/text_format.h"
+#include "ui/message_words.h"
 #include "ui/update_history.h"
 
 namespace quellmark {
@@ -40,16 +41,20 @@ int RunHistory(const std::string& program, const std::string& resultDir, bool js
       std::u8string(reinterpret_cast<const char8_t*>(name.data()), name.size()));
   std::error_code ec;
   if (!std::filesystem::exists(path, ec) && !ec) {
-    std::fprintf(stderr, "%s: no update recorded yet (%s does not exist)\n", program.c_str(),
-                 name.c_str());
+    std::fputs(TranslatedText("%s: no update recorded yet (%s does not exist)\n", program.c_str(),
+                              name.c_str())
+                   .c_str(),
+               stderr);
     return ExitCodeOf(Ending::kListed);
   }
   std::ifstream file(path, std::ios::binary);
   std::ostringstream text;
   text << file.rdbuf();
   if (!file || !text) {
-    std::fprintf(stderr, "%s: cannot read the update history %s: %s\n", program.c_str(),
-                 name.c_str(), std::strerror(errno));
+    std::fputs(TranslatedText("%s: cannot read the update history %s: %s\n", program.c_str(),
+                              name.c_str(), std::strerror(errno))
+                   .c_str(),
+               stderr);
     return ExitCodeOf(Ending::kNotPrepared);
   }
   const HistoryRead read = ReadHistory(text.str());
@@ -57,12 +62,18 @@ int RunHistory(const std::string& program, const std::string& resultDir, bool js
     std::fputs(json ? (HistoryLine(record) + "\n").c_str() : HumanLine(record).c_str(), stdout);
   }
   if (read.damage) {
-    std::fprintf(stderr,
-                 "%s: the update history %s is damaged at line %lu: %s; %lu line%s after it not "
-                 "read; the file is left as it is\n",
-                 program.c_str(), name.c_str(), static_cast<unsigned long>(read.damage->line),
-                 read.damage->why.c_str(), static_cast<unsigned long>(read.damage->linesAfter),
-                 read.damage->linesAfter == 1 ? "" : "s");
+    const auto line = static_cast<unsigned long>(read.damage->line);
+    const auto after = static_cast<unsigned long>(read.damage->linesAfter);
+    const std::string warning =
+        after == 1 ? TranslatedText(
+                         "%s: the update history %s is damaged at line %lu: %s; %lu "
+                         "line after it not read; the file is left as it is\n",
+                         program.c_str(), name.c_str(), line, read.damage->why.c_str(), after)
+                   : TranslatedText(
+                         "%s: the update history %s is damaged at line %lu: %s; %lu "
+                         "lines after it not read; the file is left as it is\n",
+                         program.c_str(), name.c_str(), line, read.damage->why.c_str(), after);
+    std::fputs(warning.c_str(), stderr);
     return ExitCodeOf(Ending::kNotPrepared);
   }
   return ExitCodeOf(Ending::kListed);

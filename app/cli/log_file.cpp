@@ -12,6 +12,7 @@
 #include "app/cli/console_platform.h"
 #include "base/text_format.h"
 #include "quellmark_version.h"
+#include "ui/message_words.h"
 
 namespace quellmark {
 namespace {
@@ -177,9 +178,9 @@ struct LogFile::Shared {
       changed.notify_all();
       if (!ok) {
         failed = true;
-        Tell(lock, FormatText("the log file %s can no longer be written (%s); the rest of the "
-                              "trail is lost, the update goes on",
-                              name.c_str(), reason.c_str()));
+        Tell(lock, TranslatedText("the log file %s can no longer be written (%s); the rest of the "
+                                  "trail is lost, the update goes on",
+                                  name.c_str(), reason.c_str()));
       }
     }
   }
@@ -255,9 +256,9 @@ void LogFile::Queue(std::string text, bool traceLine) {
     ++s.droppedLines;
     if (!s.toldDropping) {
       s.toldDropping = true;
-      s.Tell(lock, FormatText("the log file %s is not taking the trail as fast as it comes; "
-                              "lines are dropped (the trail says where), the update goes on",
-                              s.name.c_str()));
+      s.Tell(lock, TranslatedText("the log file %s is not taking the trail as fast as it comes; "
+                                  "lines are dropped (the trail says where), the update goes on",
+                                  s.name.c_str()));
     }
     return;
   }
@@ -294,10 +295,10 @@ void LogFile::Close(std::chrono::milliseconds idle) {
   }
   if (!drained()) {
     const std::size_t lines = s.queue.size() + (s.writing ? 1 : 0) + s.droppedLines;
-    s.Tell(lock, FormatText("the log file %s took nothing for %lld ms; the last %lu lines of "
-                            "the trail are lost",
-                            s.name.c_str(), static_cast<long long>(idle.count()),
-                            static_cast<unsigned long>(lines)));
+    s.Tell(lock, TranslatedText("the log file %s took nothing for %lld ms; the last %lu lines of "
+                                "the trail are lost",
+                                s.name.c_str(), static_cast<long long>(idle.count()),
+                                static_cast<unsigned long>(lines)));
   }
   s.closed = true;
   s.changed.notify_all();

@@ -6,13 +6,14 @@
 
 #include "app/cli/console_platform.h"
 #include "base/text_format.h"
+#include "ui/message_words.h"
 
 namespace quellmark {
 
 std::string CheckResultFolder(ResultFile& results) {
   const std::string directory = results.ResultDirectory();
   if (!results.CreateDirectoryPath(directory)) {
-    return FormatText(
+    return TranslatedText(
         "the folder %s cannot be made (a file of that name, or no right to "
         "write there?)",
         directory.c_str());
@@ -22,8 +23,8 @@ std::string CheckResultFolder(ResultFile& results) {
       FormatText("%s.quellmark-check-%ld", directory.c_str(), CurrentProcessId());
   std::FILE* const file = OpenFileUtf8(probe, "wb");
   if (file == nullptr) {
-    return FormatText("nothing can be written in %s (%s)", directory.c_str(),
-                      std::generic_category().message(errno).c_str());
+    return TranslatedText("nothing can be written in %s (%s)", directory.c_str(),
+                          std::generic_category().message(errno).c_str());
   }
   // As much as a result takes, flushed: a full disk refuses the bytes, not the name.
   const bool written = std::fputs("V000\n", file) >= 0 && std::fflush(file) == 0;
@@ -31,8 +32,8 @@ std::string CheckResultFolder(ResultFile& results) {
   const bool closed = std::fclose(file) == 0;
   RemoveFileUtf8(probe);
   if (!written || !closed) {
-    return FormatText("nothing can be written in %s (%s)", directory.c_str(),
-                      std::generic_category().message(written ? errno : error).c_str());
+    return TranslatedText("nothing can be written in %s (%s)", directory.c_str(),
+                          std::generic_category().message(written ? errno : error).c_str());
   }
   return {};
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/text_format.h"
+#include "ui/message_words.h"
 
 namespace quellmark {
 namespace {
@@ -52,7 +53,7 @@ RunPlan Ends(Ending ending, std::string words = {}) {
 RunPlan PlanLook(const CliOptions& options, const std::string& program,
                  const std::vector<UnitLook>& looks) {
   if (std::none_of(looks.begin(), looks.end(), IsAdapter)) {
-    return Ends(Ending::kNotFound, FormatText("%s: no Pelorix is attached\n", program.c_str()));
+    return Ends(Ending::kNotFound, TranslatedText("%s: no Pelorix is attached\n", program.c_str()));
   }
   return Ends(options.check ? CheckEnding(looks) : Ending::kListed);
 }
@@ -75,7 +76,7 @@ RunPlan PlanChosen(const CliOptions& options, const std::string& program,
       return Ends(Ending::kNotFound, NoSuchUnitText(program, *options.device, other));
     }
   } else if (adapters.empty()) {
-    return Ends(Ending::kNotFound, FormatText("%s: no Pelorix is attached\n", program.c_str()));
+    return Ends(Ending::kNotFound, TranslatedText("%s: no Pelorix is attached\n", program.c_str()));
   } else if (!options.all && adapters.size() > 1) {
     return Ends(Ending::kSeveralUnits,
                 SeveralUnitsText(program, static_cast<int>(adapters.size()), others));
@@ -143,16 +144,17 @@ bool LoadBundleForLook(const std::string& program, OutputWriter& writer, BundleI
   if (error == BundleLoadError::kNone) {
     return true;
   }
-  writer.Err(FormatText("%s: the carried firmware is unusable (%s)\n", program.c_str(),
-                        BundleLoadErrorLine(error).c_str()));
+  writer.Err(TranslatedText("%s: the carried firmware is unusable (%s)\n", program.c_str(),
+                            BundleLoadErrorLine(error).c_str()));
   return false;
 }
 
 std::string SeveralUnitsText(const std::string& program, int adapters, int others) {
-  const std::string beside = others == 0 ? std::string()
-                                         : FormatText(" (beside %d other device%s of the vendor)",
-                                                      others, others == 1 ? "" : "s");
-  return FormatText(
+  const std::string beside =
+      others == 0   ? std::string()
+      : others == 1 ? TranslatedText(" (beside %d other device of the vendor)", others)
+                    : TranslatedText(" (beside %d other devices of the vendor)", others);
+  return TranslatedText(
       "%s: %d adapters are attached%s and nothing was changed; choose one with --device NAME "
       "(a name --list shows), or update them all with --all\n",
       program.c_str(), adapters, beside.c_str());
@@ -160,11 +162,11 @@ std::string SeveralUnitsText(const std::string& program, int adapters, int other
 
 std::string NoSuchUnitText(const std::string& program, const std::string& name, bool otherProduct) {
   return otherProduct
-             ? FormatText(
+             ? TranslatedText(
                    "%s: %s is another product, not a Pelorix; nothing was sent "
                    "to it\n",
                    program.c_str(), name.c_str())
-             : FormatText("%s: no adapter %s is attached\n", program.c_str(), name.c_str());
+             : TranslatedText("%s: no adapter %s is attached\n", program.c_str(), name.c_str());
 }
 
 Ending CheckEnding(const std::vector<UnitLook>& looks) {

@@ -8,6 +8,7 @@
 #include "base/text_format.h"
 #include "base/trace.h"
 #include "engine/update_engine.h"
+#include "ui/translation.h"
 #include "ui/windowless_controls.h"
 
 namespace quellmark {
@@ -187,25 +188,25 @@ std::string DescribeUnitJson(const UnitLook& look) {
 
 std::string DescribeUnit(const UnitLook& look, int nameWidth) {
   const char* mode = "-";
-  const char* verdict = "no answer";
+  const char* verdict = QUELLMARK_N_("no answer");
   switch (look.mode) {
     case UnitLook::Mode::kApplication:
       mode = "application";
-      verdict = look.needsUpdate ? "update" : "none needed";
+      verdict = look.needsUpdate ? QUELLMARK_N_("update") : QUELLMARK_N_("none needed");
       break;
     case UnitLook::Mode::kBootLoader:
       mode = "boot-loader";
-      verdict = "finish interrupted update";
+      verdict = QUELLMARK_N_("finish interrupted update");
       break;
     case UnitLook::Mode::kOtherProduct:
-      verdict = "other product";
+      verdict = QUELLMARK_N_("other product");
       break;
     case UnitLook::Mode::kNotOpened:
       verdict = look.openFailure && look.openFailure->refusal == HidOpenRefusal::kHeld
-                    ? "held by another program"
+                    ? QUELLMARK_N_("held by another program")
                 : look.openFailure && look.openFailure->refusal == HidOpenRefusal::kNotPermitted
-                    ? "cannot be opened (not permitted)"
-                    : "cannot be opened";
+                    ? QUELLMARK_N_("cannot be opened (not permitted)")
+                    : QUELLMARK_N_("cannot be opened");
       break;
     case UnitLook::Mode::kNoAnswer:
       break;
@@ -213,7 +214,7 @@ std::string DescribeUnit(const UnitLook& look, int nameWidth) {
   const std::string version = VersionText(look);
   return FormatText("%-*s %-12s %04x  %-5s %s", nameWidth, UnitChoiceName(look.unit).c_str(), mode,
                     unsigned{look.unit.productId}, version.empty() ? "-" : version.c_str(),
-                    verdict);
+                    Translate(verdict));
 }
 
 }  // namespace quellmark

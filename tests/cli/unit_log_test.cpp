@@ -10,6 +10,7 @@
 #include "app/cli/output_writer.h"
 #include "app/cli/unit_bars.h"
 #include "app/cli/unit_log.h"
+#include "ui/translation.h"
 
 namespace quellmark {
 namespace {
@@ -66,6 +67,24 @@ TEST_F(UnitLogs, HiddenLogReachesTheFileOnly) {
   file_.Flush();
   EXPECT_EQ(Stdout(), "");
   EXPECT_EQ(trail_, "1-1: The firmware update was successful.\r\n");
+}
+
+// The engine's messages worded for stdout, the trail kept in English, each stream's open line
+// carried on by its own next text.
+TEST_F(UnitLogs, StdoutGetsTheProgramsLanguageAndTheTrailTheEnglish) {
+  SetProgramLanguage(Language::kGerman);
+  UnitLog one("1-1", bars_, writer_, &file_, true);
+  one.AppendMessage(LogMessage::Words("\r\nThe Pelorix is connected.\r\n"), 0);
+  one.AppendMessage(LogMessageOf("File 2/2 End, ISP Chip 2 FINISH"), 0);
+  one.AppendMessage(LogMessageOf("File version: %c%x%x%x\r\n", 'V', 3u, 0u, 9u), 0);
+  SetProgramLanguage(Language::kEnglish);
+  file_.Flush();
+  EXPECT_EQ(Stdout(),
+            "1-1:\r\n1-1: Der Pelorix ist angeschlossen.\r\n"
+            "1-1: Datei 2/2 Ende, ISP Chip 2 FERTIGDateiversion: V309\r\n");
+  EXPECT_EQ(trail_,
+            "1-1:\r\n1-1: The Pelorix is connected.\r\n"
+            "1-1: File 2/2 End, ISP Chip 2 FINISHFile version: V309\r\n");
 }
 
 }  // namespace
