@@ -1,7 +1,7 @@
 // Finding the adapter, telling the user what was found, and asking the adapter for its status.
 #include <string>
 
-#include "base/text_format.h"
+#include "base/log_message.h"
 #include "engine/model_names.h"
 #include "engine/update_engine.h"
 

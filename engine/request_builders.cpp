@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cassert>
 
-#include "base/text_format.h"
+#include "base/log_message.h"
 #include "base/trace.h"
 #include "engine/update_engine.h"
 

@@ -1,7 +1,7 @@
 // Whether the bundle's firmware is offered to the attached adapter.
 #include <cstdint>
 
-#include "base/text_format.h"
+#include "base/log_message.h"
 #include "engine/update_engine.h"
 
 namespace quellmark {

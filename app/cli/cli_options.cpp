@@ -5,7 +5,6 @@
 
 #include "app/cli/console_platform.h"
 #include "base/command_line.h"
-#include "base/text_format.h"
 #include "ui/message_words.h"
 #include "ui/translation.h"
 

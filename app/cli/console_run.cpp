@@ -12,7 +12,6 @@
 #include "app/cli/run_plan.h"
 #include "app/cli/run_presentation.h"
 #include "app/cli/run_recording.h"
-#include "base/text_format.h"
 #include "engine/update_engine.h"
 #include "ui/message_words.h"
 

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "app/cli/console_platform.h"
-#include "base/text_format.h"
 #include "ui/message_words.h"
 
 namespace quellmark {

@@ -1,7 +1,6 @@
 #include "app/cli/open_failure_text.h"
 
 #include "app/cli/console_platform.h"
-#include "base/text_format.h"
 #include "ui/message_words.h"
 
 namespace quellmark {

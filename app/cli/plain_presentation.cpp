@@ -10,7 +10,6 @@
 #include "app/cli/frontend.h"
 #include "app/cli/open_failure_text.h"
 #include "app/cli/run_presentation.h"
-#include "base/text_format.h"
 #include "ui/interrupted_update.h"
 #include "ui/message_words.h"
 #include "ui/translation.h"

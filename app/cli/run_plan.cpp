@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "base/text_format.h"
 #include "ui/message_words.h"
 
 namespace quellmark {

@@ -11,6 +11,8 @@
 # is a failure.
 set -euo pipefail
 case_name=$1 program=$2 fake=$3 images=${4:-}
+# The program's English, which the cases wait for, whatever the machine's locale.
+unset LANGUAGE LC_ALL LC_MESSAGES LANG QUELLMARK_ENGLISH
 
 . "$(dirname "$0")/e2e_lib.sh"
 e2e_enter_namespaces 170 "$0" "$@"
