@@ -17,6 +17,7 @@
 #include "app/cli/machine_units.h"
 #include "app/cli/run_endings.h"
 #include "app/cli/run_recording.h"
+#include "app/cli/sim_check_command.h"
 #include "app/cli/version_text.h"
 #include "base/text_format.h"
 #include "base/trace.h"
@@ -88,6 +89,15 @@ int RunSimulated(const CliOptions& options, const std::string& program, OutputWr
       units.back()->Plug();
     }
   }
+  // A replay's log is shown as far as the recording bears it out: the engine logs its
+  // success before the last request, and a replay that diverges there claims none.
+  const bool replaying = !options.simUnits.empty() && options.simUnits.front().replay;
+  if (replaying) {
+    writer.HoldOut();
+    for (const std::unique_ptr<SimulatedAdapter>& unit : units) {
+      unit->OnReplayTaken([&writer] { writer.ReleaseHeldOut(); });
+    }
+  }
   const auto plugLater = [&] {
     for (std::size_t u = 0; u < units.size(); ++u) {
       if (const std::optional<std::uint32_t> after = options.simUnits[u].plugAfterMs) {
@@ -99,7 +109,16 @@ int RunSimulated(const CliOptions& options, const std::string& program, OutputWr
   int exitCode =
       RunConsole(options, program, front,
                  UnitLinks{link, [&link]() -> HidLink& { return link.AnotherLink(); }}, plugLater);
-  if (const std::optional<std::string> diverged = ReplayDivergence(units)) {
+  const std::optional<std::string> diverged = ReplayDivergence(units);
+  if (replaying) {
+    if (const std::size_t dropped = writer.EndHold(!diverged); dropped > 0) {
+      writer.Err(
+          FormatText("%s: replay: what the log said after the last request that matched "
+                     "is left out (%u of its texts)\n",
+                     program.c_str(), static_cast<unsigned>(dropped)));
+    }
+  }
+  if (diverged) {
     writer.Err(FormatText("%s: replay: %s\n", program.c_str(), diverged->c_str()));
     exitCode = ExitCodeOf(Ending::kReplayDiverged);
   }
@@ -166,6 +185,10 @@ int RunConsoleProgram(const std::string& program, const std::vector<std::string>
       return ExitCodeOf(Ending::kNotPrepared);
     }
     const int code = RunHistory(program, folder, options.json);
+    return StdoutTaken(program) ? code : ExitCodeOf(Ending::kNotPrepared);
+  }
+  if (options.checkSim) {
+    const int code = RunSimulatorCheck(program, options);
     return StdoutTaken(program) ? code : ExitCodeOf(Ending::kNotPrepared);
   }
   if (options.version) {
