@@ -124,6 +124,49 @@ case "$scenario" in
     [ ! -e "$result_file" ] || fail "a stalled update left a result file"
     expect_no_dialog
     ;;
+  demo-flight-recorder)
+    # The dialog keeps its update's recording beside the result file when it closes, and the
+    # demo plays it back (QUELLMARK_DEMO_SIMULATE=replay=) to the same success; a recording
+    # changed in one slice is not played through: the demo's adapter leaves the bus there.
+    flight="$WINEPREFIX/drive_c/users/Public/Corvane/last-update-1-1.txt"
+    rm -f "$result_file" "$flight"
+    update_once() {
+      drive wait-window 30 wait-log 'Please click the' 30 press 3 wait-log 'Updating...' 10 ||
+        fail "$1: no update started"
+    }
+    close_dialog() {
+      drive press 2 || fail "$1: cannot press Close"
+      wait_end 15 || fail "$1: Close did not end the program"
+      [ "$rc" = 0 ] || fail "$1: exit code $rc"
+    }
+    QUELLMARK_DEMO_SIMULATE=latency=0,rejoin=200 start
+    update_once recorded
+    drive wait-log 'Please disconnect and then reconnect the Pelorix' 90 || fail "no success"
+    close_dialog recorded
+    [ -s "$flight" ] || fail "no flight recording: $(ls "${flight%/*}")"
+    grep -q "^program QuellmarkDemo " "$flight" || fail "header: $(head -3 "$flight")"
+    tail -n 1 "$flight" | grep -q "^end [0-9]*$" || fail "the recording is not whole"
+    cp "$flight" "$artifacts/demo-flight.txt"
+    rm -f "$result_file"
+    QUELLMARK_DEMO_SIMULATE="replay=$(winpath "$artifacts/demo-flight.txt"),latency=0" start
+    update_once replayed
+    drive wait-log 'Please disconnect and then reconnect the Pelorix' 90 || fail "the replay did not succeed"
+    [ "$(cat "$result_file" 2>/dev/null)" = V309 ] || fail "the replay left no result file"
+    close_dialog replayed
+    # The 101st request, a slice, changed in one byte.
+    line=$(grep -n " out " "$artifacts/demo-flight.txt" | sed -n 101p | cut -d: -f1)
+    awk -v at="$line" 'NR == at { $4 = substr($4, 1, 40) (substr($4, 41, 2) == "ee" ? "ef" : "ee") substr($4, 43) } { print }' \
+      "$artifacts/demo-flight.txt" >"$artifacts/demo-flight-planted.txt"
+    rm -f "$result_file"
+    QUELLMARK_DEMO_SIMULATE="replay=$(winpath "$artifacts/demo-flight-planted.txt"),latency=0" start
+    update_once planted
+    drive wait-log 'The firmware update has failed' 60 || fail "a diverged replay did not fail"
+    out=$(drive log) || fail "log"
+    grep -q "The firmware update was successful" <<<"$out" && fail "a diverged replay claims success"
+    close_dialog planted
+    [ ! -e "$result_file" ] || fail "a diverged replay left a result file"
+    expect_no_dialog
+    ;;
   escape-mid-update)
     # Close is disabled while the image goes out. Escape and Alt+F4 do not end the dialog then
     # (a half-written adapter would be left behind): each says why in the log, and a shutdown
