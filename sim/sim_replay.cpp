@@ -86,8 +86,8 @@ bool SimReplay::FailsWrite(const IspReport& request) {
 
 namespace {
 
-// A request the host sends before the unit answers any other: the look at its state and
-// version, which an offer to update follows.
+// The host's look at a unit, its state and its version: what comes before an offer to update,
+// and so before a person's answer to it.
 bool IsLook(const IspReport& request) {
   return request[2] == kSignature0 && request[3] == kSignature1 &&
          (request[4] == USBUID_ISP_EFM8_CMD_DEVICE_STATUS ||
