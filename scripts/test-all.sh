@@ -10,12 +10,14 @@
 # so their timers are kept, as soon as what they need is built; the Wine prefixes are made
 # while the first build runs. Each stage's output is kept in build/test-all/STAGE.log; the run
 # says when each stage began and how long it took, prints ctest's summaries and a failed
-# stage's log tail. After a failure no stage starts; those under way are waited for, and the
-# exit is non-zero.
+# stage's log tail. The packages the first build does not need install while it runs. After a
+# failure no stage starts; those under way are waited for, and the exit is non-zero.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+# What the first build needs now; the rest (MinGW-w64, Wine, clang, ...: most of the download)
+# installs while it builds.
+scripts/install-deps.sh build
 
 jobs=$(nproc)
 fuzz_seconds=${QUELLMARK_FUZZ_SECONDS:-60}
@@ -159,9 +161,12 @@ stop_stages() {
 trap 'stop_stages 130' INT
 trap 'stop_stages 143' TERM
 
+start install-deps scripts/install-deps.sh
+start release-build native_build release -DQUELLMARK_UNIT_TESTS=OFF
+reap install-deps
 start format format_check
 start wine-prefixes wine_prefixes
-run release-build native_build release -DQUELLMARK_UNIT_TESTS=OFF
+reap release-build
 start release-tests compute_tests release
 start release-realtime realtime_tests release
 run win64-build build win64
