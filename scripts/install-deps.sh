@@ -2,6 +2,8 @@
 # Installs the Debian packages the build and the tests need. Safe to run again: it asks apt
 # only for what is missing. Needs root (or sudo) on a Debian 12 machine.
 #   scripts/install-deps.sh native   what the Linux build needs (the demo's set-up)
+#   scripts/install-deps.sh build    that, and the FUSE library the end-to-end tests' fake device
+#                                    is built with: what the test command's first build needs
 #   scripts/install-deps.sh          everything the test command needs besides: the sanitizer
 #                                    runtime, clang's tools, MinGW-w64, Wine, Xvfb, FUSE
 set -euo pipefail
@@ -21,9 +23,10 @@ everything=(
 )
 case "${1:-}" in
   native) packages=("${native[@]}") ;;
+  build) packages=("${native[@]}" libfuse3-dev) ;;
   "") packages=("${everything[@]}") ;;
   *)
-    echo "usage: $0 [native]" >&2
+    echo "usage: $0 [native|build]" >&2
     exit 2
     ;;
 esac
