@@ -35,7 +35,8 @@ std::size_t TerminalColumns();  // of stderr's terminal; 80 when it cannot be to
 bool TerminalErasesWithEscape();
 
 // Writes all of `text` to the descriptor, waiting while it is full. false once it refuses, with
-// the system's reason in `error` (an errno value).
+// the system's reason in `error` (an errno value). `text` is UTF-8: a pipe or a file gets its
+// bytes; a Windows console, which would read them in its own code page, gets the same text.
 bool WriteAllTo(int fd, const std::string& text, int& error);
 
 // The running program's process id, for the support trail's header.
