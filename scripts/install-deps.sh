@@ -7,7 +7,7 @@
 set -euo pipefail
 
 native=(
-  cmake ninja-build g++ pkg-config libudev-dev libssl-dev libsystemd-dev
+  cmake ninja-build g++ pkg-config libudev-dev libssl-dev libsystemd-dev gettext
   googletest libgtest-dev libgmock-dev libbenchmark-dev
 )
 everything=(
