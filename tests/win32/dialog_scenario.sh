@@ -387,7 +387,7 @@ case "$scenario" in
     wine reg add "$desktop" /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1 ||
       fail "cannot set the DPI"
     LC_ALL=$locale start
-    name=$(basename "$program" .exe)-${locale%%.*}-$dpi
+    name=$(basename "$program" .exe)-${locale%%.*}-$dpi${QUELLMARK_ENGLISH:+-english}
     out=$(drive wait-window 30 wait-shown 3 30 texts fit shot "$(winpath "$artifacts/$name.png")") ||
       fail "no dialog, or Update never offered"
     echo "$out"
