@@ -39,6 +39,10 @@ bool TerminalErasesWithEscape();
 // bytes; a Windows console, which would read them in its own code page, gets the same text.
 bool WriteAllTo(int fd, const std::string& text, int& error);
 
+// std::fputs of UTF-8 text to stdout or stderr, but that a Windows console gets the same text
+// as characters, as WriteAllTo gives it.
+void PrintTo(std::FILE* stream, const std::string& text);
+
 // The running program's process id, for the support trail's header.
 long CurrentProcessId();
 

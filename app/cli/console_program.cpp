@@ -33,8 +33,8 @@ bool StdoutTaken(const std::string& program) {
   if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
     return true;
   }
-  std::fprintf(stderr, "%s: stdout could not be written (%s)\n", program.c_str(),
-               std::generic_category().message(errno).c_str());
+  PrintTo(stderr, FormatText("%s: stdout could not be written (%s)\n", program.c_str(),
+                             std::generic_category().message(errno).c_str()));
   return false;
 }
 
@@ -150,11 +150,11 @@ int RunConsoleProgram(const std::string& program, const std::vector<std::string>
   const std::string error = ParseCliOptions(args, options);
   const std::unique_ptr<ConsoleSetup> console = PrepareConsole();
   if (!error.empty()) {
-    std::fputs(CliUsageError(program, error).c_str(), stderr);
+    PrintTo(stderr, CliUsageError(program, error));
     return ExitCodeOf(Ending::kUsage);
   }
   if (options.help) {
-    std::fputs(CliUsage(program).c_str(), stdout);
+    PrintTo(stdout, CliUsage(program));
     return ExitCodeOf(StdoutTaken(program) ? Ending::kListed : Ending::kNotPrepared);
   }
   if (options.history) {
@@ -162,7 +162,7 @@ int RunConsoleProgram(const std::string& program, const std::vector<std::string>
     const std::string folder =
         options.resultDir ? *options.resultDir : MachineResultDirectory(whyNot);
     if (folder.empty()) {
-      std::fprintf(stderr, "%s: %s\n", program.c_str(), whyNot.c_str());
+      PrintTo(stderr, FormatText("%s: %s\n", program.c_str(), whyNot.c_str()));
       return ExitCodeOf(Ending::kNotPrepared);
     }
     const int code = RunHistory(program, folder, options.json);
@@ -170,7 +170,7 @@ int RunConsoleProgram(const std::string& program, const std::vector<std::string>
   }
   if (options.version) {
     bool usable = false;
-    std::fputs(VersionText(BundleLoaderSeams{}, &usable).c_str(), stdout);
+    PrintTo(stdout, VersionText(BundleLoaderSeams{}, &usable));
     if (!StdoutTaken(program)) {
       return ExitCodeOf(Ending::kNotPrepared);
     }
@@ -184,12 +184,12 @@ int RunConsoleProgram(const std::string& program, const std::vector<std::string>
       if (const std::string whyNot =
               CheckSimFaultsFire(options.simUnits, bundle.planCode, bundle.imageLength);
           !whyNot.empty()) {
-        std::fputs(CliUsageError(program, "--simulate: " + whyNot).c_str(), stderr);
+        PrintTo(stderr, CliUsageError(program, "--simulate: " + whyNot));
         return ExitCodeOf(Ending::kUsage);
       }
     }
     if (const std::string whyNot = CheckReplayBundle(options.simUnits); !whyNot.empty()) {
-      std::fputs(CliUsageError(program, "--simulate: " + whyNot).c_str(), stderr);
+      PrintTo(stderr, CliUsageError(program, "--simulate: " + whyNot));
       return ExitCodeOf(Ending::kUsage);
     }
   }
@@ -204,8 +204,9 @@ int RunConsoleProgram(const std::string& program, const std::vector<std::string>
     bool opened = false;
     logFile = LogFile::Open(*options.logFile, commandLine, whyNot, opened);
     if (!logFile) {
-      std::fprintf(stderr, "%s: cannot %s the log file %s: %s\n", program.c_str(),
-                   opened ? "write to" : "open", options.logFile->c_str(), whyNot.c_str());
+      PrintTo(stderr,
+              FormatText("%s: cannot %s the log file %s: %s\n", program.c_str(),
+                         opened ? "write to" : "open", options.logFile->c_str(), whyNot.c_str()));
       return ExitCodeOf(Ending::kUsage);
     }
   }

@@ -120,6 +120,19 @@ bool WriteAllTo(int fd, const std::string& text, int& error) {
   return true;
 }
 
+void PrintTo(std::FILE* stream, const std::string& text) {
+  DWORD mode = 0;
+  const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(_fileno(stream)));
+  if (handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode)) {
+    std::fflush(stream);  // what the stream holds goes first
+    int ignored = 0;
+    WriteAllTo(_fileno(stream), text, ignored);
+    return;
+  }
+  // Elsewhere the stream's own write, whose failure the caller reads from the stream.
+  std::fputs(text.c_str(), stream);
+}
+
 void DiscardTypeAhead() { ::FlushConsoleInputBuffer(::GetStdHandle(STD_INPUT_HANDLE)); }
 
 long CurrentProcessId() { return static_cast<long>(GetCurrentProcessId()); }
