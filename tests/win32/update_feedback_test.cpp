@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/win32/update_feedback.h"
+#include "ui/translation.h"
 
 namespace quellmark {
 namespace {
@@ -112,6 +113,39 @@ INSTANTIATE_TEST_SUITE_P(Events, TaskbarAndAnnouncement, ::testing::ValuesIn(kCa
                          [](const ::testing::TestParamInfo<Case>& param) {
                            return std::string(param.param.name);
                          });
+
+// The screen reader hears the ending in the program's language, the catalog's words for it.
+TEST(UpdateFeedbackLanguage, AnnouncesInTheProgramsLanguage) {
+  struct Said final : public FeedbackOutput {
+    void SetTaskbarState(TaskbarState) override {}
+    void SetTaskbarValue(int) override {}
+    void Announce(std::wstring_view text, NotificationKind, NotificationProcessing) override {
+      texts.emplace_back(text);
+    }
+    std::vector<std::wstring> texts;
+  };
+  const struct {
+    Language language;
+    UpdateEnding ending;
+    const wchar_t* said;
+  } cases[] = {
+      {Language::kGerman, UpdateEnding::kUpdated, L"Das Firmware-Update war erfolgreich."},
+      {Language::kJapanese, UpdateEnding::kFailed,
+       L"\u30d5\u30a1\u30fc\u30e0\u30a6\u30a7\u30a2\u306e\u66f4\u65b0\u306b\u5931\u6557\u3057"
+       L"\u307e\u3057\u305f\u3002"},
+      {Language::kEnglish, UpdateEnding::kNotResponding, L"The Pelorix is not responding."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.language));
+    SetProgramLanguage(c.language);
+    Said said;
+    UpdateFeedback feedback(said);
+    feedback.OnUpdateStarted(0);
+    feedback.OnOutcome(c.ending);
+    EXPECT_EQ(said.texts, std::vector<std::wstring>{c.said});
+  }
+  SetProgramLanguage(Language::kEnglish);
+}
 
 }  // namespace
 }  // namespace quellmark
