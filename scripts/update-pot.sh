@@ -17,13 +17,14 @@ esac
 
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
-# Sorted file names and no line numbers: the template changes only when a text does.
+# Sorted file names and no line numbers: the template changes only when a text does. The
+# message log's texts carry their own "\r\n" (the log adds none), which xgettext warns of.
 git ls-files --cached --others --exclude-standard -- 'base/*.cpp' 'base/*.h' 'engine/*.cpp' 'engine/*.h' 'ui/*.cpp' 'ui/*.h' \
   'app/*.cpp' 'app/*.h' | LC_ALL=C sort |
   xgettext --files-from=- --output="$out" --language=C++ --from-code=UTF-8 \
-    --keyword= --keyword=Translate --keyword=QUELLMARK_N_ --keyword=LogMessageOf \
+    --keyword= --keyword=Translate --keyword=QUELLMARK_N_ --keyword=LogMessageOf --keyword=TranslatedText \
     --add-location=file --no-wrap --sort-by-file \
-    --omit-header
+    --omit-header 2> >(grep -vF 'internationalized messages should not contain the' >&2)
 {
   cat <<'HEADER'
 # The English texts of the Quellmark programs, for translators. Made by scripts/update-pot.sh:

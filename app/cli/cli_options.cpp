@@ -29,19 +29,13 @@ std::u8string AsUtf8Chars(const std::string& text) { return {text.begin(), text.
 std::string ParseCliOptions(const std::vector<std::string>& args, CliOptions& out) {
   using Takes = OptionRule::Takes;
   static const std::vector<OptionRule> kRules = {
-      {"--help", Takes::kNothing, "-h"},
-      {"--version", Takes::kNothing, ""},
-      {"--simulate", Takes::kValueAfterEqualsOnly, ""},
-      {"--yes", Takes::kNothing, "-y"},
-      {"--result-dir", Takes::kValue, ""},
-      {"--log-file", Takes::kValue, ""},
-      {"--record", Takes::kValue, ""},
-      {"--give-up-after", Takes::kValue, ""},
-      {"--list", Takes::kNothing, ""},
-      {"--check", Takes::kNothing, ""},
-      {"--json", Takes::kNothing, ""},
-      {"--history", Takes::kNothing, ""},
-      {"--device", Takes::kValue, ""},
+      {"--help", Takes::kNothing, "-h"},      {"--version", Takes::kNothing, ""},
+      {"--english", Takes::kNothing, ""},     {"--simulate", Takes::kValueAfterEqualsOnly, ""},
+      {"--yes", Takes::kNothing, "-y"},       {"--result-dir", Takes::kValue, ""},
+      {"--log-file", Takes::kValue, ""},      {"--record", Takes::kValue, ""},
+      {"--give-up-after", Takes::kValue, ""}, {"--list", Takes::kNothing, ""},
+      {"--check", Takes::kNothing, ""},       {"--json", Takes::kNothing, ""},
+      {"--history", Takes::kNothing, ""},     {"--device", Takes::kValue, ""},
       {"--all", Takes::kNothing, ""},
   };
   CommandLine line;
@@ -66,6 +60,8 @@ std::string ParseCliOptions(const std::vector<std::string>& args, CliOptions& ou
       parsed.help = true;
     } else if (name == "--version") {
       parsed.version = true;
+    } else if (name == "--english") {
+      parsed.english = true;
     } else if (name == "--simulate") {
       parsed.simulate = true;
       if (option.value) {
@@ -157,7 +153,7 @@ std::string CliUsage(const std::string& program) {
   const PlatformHelp help = HelpForThisSystem();
   std::string text = FormatText(
       "usage: %s [--simulate[=KEY=VALUE,...]] [--yes] [--result-dir DIR] [--give-up-after S]\n"
-      "       %*s [--log-file FILE] [--device NAME | --all] [--json]\n"
+      "       %s [--log-file FILE] [--device NAME | --all] [--json]\n"
       "       %s --list | --check [--json] [with --simulate or --log-file as above]\n"
       "       %s --history [--json] [--result-dir DIR]\n"
       "       %s --help | --version\n"
@@ -201,6 +197,8 @@ std::string CliUsage(const std::string& program) {
       "  --history           print the update history kept beside the result file, one\n"
       "                      line per update (--json: its records as objects, schema 1)\n"
       "  --version           print the program's version and the firmware it carries\n"
+      "  --english           speak English whatever the system's language (as does\n"
+      "                      QUELLMARK_ENGLISH=1 in the environment)\n"
       "\n"
       "Exit codes: 0 updated, or nothing to do; 1 the update failed, or the run could not\n"
       "be prepared (a result folder that cannot take the result file; nothing was sent),\n"
@@ -213,7 +211,7 @@ std::string CliUsage(const std::string& program) {
       "a request differed from the recorded one; %s"
       "\n"
       "Simulated adapter keys:\n",
-      program.c_str(), static_cast<int>(program.size()), "", program.c_str(), program.c_str(),
+      program.c_str(), std::string(program.size(), ' ').c_str(), program.c_str(), program.c_str(),
       program.c_str(), help.resultDirDefault, help.stopCodes);
   text += SimOptionsHelp();
   return text;

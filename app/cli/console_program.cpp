@@ -3,6 +3,7 @@
 // takes (console_run.h).
 #include "app/cli/console_program.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "sim/bus/sim_link.h"
 #include "sim/sim_config.h"
 #include "sim/simulated_adapter.h"
+#include "ui/translation.h"
 
 namespace quellmark {
 namespace {
@@ -146,6 +148,10 @@ int RunOnMachine(const CliOptions& options, const std::string& program, OutputWr
 }  // namespace
 
 int RunConsoleProgram(const std::string& program, const std::vector<std::string>& args) {
+  // Before the options are read: a usage error is worded too.
+  if (std::find(args.begin(), args.end(), "--english") != args.end()) {
+    SetProgramLanguage(Language::kEnglish);
+  }
   CliOptions options;
   const std::string error = ParseCliOptions(args, options);
   const std::unique_ptr<ConsoleSetup> console = PrepareConsole();

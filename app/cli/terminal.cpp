@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "app/cli/console_platform.h"
+#include "ui/message_words.h"
 
 namespace quellmark {
 namespace {
@@ -78,6 +79,10 @@ void TerminalProgressView::HideBar() {
 }
 
 void TerminalProgressView::ShowBar() { Draw(); }
+
+void StdoutLog::AppendMessage(const LogMessage& message, std::uint32_t colour) {
+  AppendLog(InProgramLanguage(message), colour);
+}
 
 void StdoutLog::AppendLog(std::string text, std::uint32_t /*colour*/) {
   bar_.HideBar();

@@ -49,6 +49,7 @@ class StdoutLog final : public MessageLog {
  public:
   StdoutLog(TerminalProgressView& bar, OutputWriter& writer) : bar_(bar), writer_(writer) {}
   void AppendLog(std::string text, std::uint32_t colour) override;
+  void AppendMessage(const LogMessage& message, std::uint32_t colour) override;
 
  private:
   TerminalProgressView& bar_;

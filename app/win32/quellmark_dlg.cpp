@@ -8,6 +8,7 @@
 #include "app/win32/outcome_announcement.h"
 #include "app/win32/resource_ids.h"
 #include "base/win32/utf16.h"
+#include "ui/message_words.h"
 #include "ui/translation.h"
 
 namespace quellmark {
@@ -58,6 +59,10 @@ void CQuellmarkDlg::DialogLog::AppendLog(std::string text, std::uint32_t colour)
   if (view) {
     view->AppendLog(std::move(text), colour);
   }
+}
+
+void CQuellmarkDlg::DialogLog::AppendMessage(const LogMessage& message, std::uint32_t colour) {
+  AppendLog(InProgramLanguage(message), colour);
 }
 
 CQuellmarkDlg::CQuellmarkDlg(HINSTANCE instance)

@@ -63,6 +63,8 @@ class CQuellmarkDlg final : public EngineUi {
   class DialogLog final : public MessageLog {
    public:
     void AppendLog(std::string text, std::uint32_t colour) override;
+    // The engine's lines in the program's language (ui/message_words.h).
+    void AppendMessage(const LogMessage& message, std::uint32_t colour) override;
     std::unique_ptr<RichEditLog> view;
   };
 

@@ -8,6 +8,8 @@ case_name=$1 quellmark=$2 pack=$3 standin=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fast="latency=0,rejoin=10"
+# The system's English, whatever the machine's locale; a case that wants a language sets it.
+unset LANGUAGE LC_ALL LC_MESSAGES LANG QUELLMARK_ENGLISH
 
 fail() { echo "FAIL ($case_name): $*" >&2; exit 1; }
 expect_rc() {
@@ -59,6 +61,22 @@ case "$case_name" in
     expect_rc 0 "$quellmark" --simulate=$fast --yes --result-dir "$work/results"
     cmp "$(dirname "$0")/plan1-update.log" "$work/out" ||
       fail "stdout differs: $(diff <(cat -A "$(dirname "$0")/plan1-update.log") <(cat -A "$work/out") | head -5)"
+    ;;
+  plan1-log-de | plan1-log-ja)
+    # The same update in German, and in Japanese through a pipe as a script would read it: the
+    # log worded from the catalogs, UTF-8; the support trail and the result file stay English.
+    lang=${case_name#plan1-log-}
+    set +e
+    env LANG="${lang}_${lang^^}.UTF-8" "$quellmark" --simulate=$fast --yes \
+      --result-dir "$work/results" --log-file "$work/trail" 2>"$work/err" </dev/null |
+      cat >"$work/out"
+    rc=${PIPESTATUS[0]}
+    set -e
+    [ "$rc" -eq 0 ] || { cat "$work/err" >&2; fail "exit code $rc"; }
+    cmp "$(dirname "$0")/plan1-update.$lang.log" "$work/out" ||
+      fail "stdout differs: $(diff "$(dirname "$0")/plan1-update.$lang.log" "$work/out" | head -5)"
+    grep -q $'^Device Version:V309\r$' "$work/trail" || fail "the trail is not in English"
+    [ "$(cat "$work/results/PelorixFW.txt")" = V309 ] || fail "result file"
     ;;
   plan2-repacked)
     # A new firmware release without recompiling: plan '2' swapped into a copy of the program.
