@@ -184,9 +184,7 @@ case "$case_name" in
     set -e
     cmp "$work/file" "$work/piped" || fail "a pipe got other bytes than a file"
     iconv -f UTF-8 -t UTF-8 "$work/file" >/dev/null || fail "the log is not UTF-8"
-    LC_ALL=C.UTF-8 grep -q '[ぁ-んァ-ン]' "$work/file" ||
-      fail "the log is not in Japanese: $(head -3 "$work/file")"
-    # The Linux program's Japanese log of the same run, held by tests/cli.
+    # The Linux program's Japanese log of the same run, held by tests/cli (not the English).
     cmp "${plan1_log%.log}.ja.log" "$work/file" ||
       fail "the log differs from the Linux program's: $(diff "${plan1_log%.log}.ja.log" "$work/file" | head -5)"
     LC_ALL=ja_JP.UTF-8 QUELLMARK_ENGLISH=1 expect_rc 0 --simulate=$fast --yes --result-dir "$results"
