@@ -376,6 +376,7 @@ case "$scenario" in
     # (Wine takes it from LogPixels, per process): its own texts are the catalog's, each fits
     # its control, and the screenshot is kept to be looked at.
     #   QUELLMARK_TEST_LOCALE=de_DE.UTF-8 QUELLMARK_TEST_DPI=144 QUELLMARK_PO=po/dialog/de.po
+    # With QUELLMARK_TEST_UPDATE set, a whole update too.
     locale=$QUELLMARK_TEST_LOCALE dpi=$QUELLMARK_TEST_DPI po=${QUELLMARK_PO:-}
     # msgid -> msgstr of a one-line entry; the English itself without a catalog.
     translated() {
@@ -401,6 +402,14 @@ case "$scenario" in
       expect_line "$out" "fit $id ok"
     done
     grep -qx overlap <<<"$out" && fail "the buttons overlap or leave the dialog"
+    if [ -n "${QUELLMARK_TEST_UPDATE:-}" ]; then
+      # A whole update, and the screen at its end: the log's success in the language.
+      drive press 3 wait-bar 100 100 90 || fail "the update did not end"
+      out=$(drive state log shot "$(winpath "$artifacts/$name-end.png")") || fail "state"
+      expect_line "$out" "close visible enabled"
+      grep -qF -- "$(translated 'The firmware update was successful.')" <<<"$out" ||
+        fail "no success in the log's language:"$'\n'"$out"
+    fi
     drive press 2 || fail "cannot press Close"
     wait_end 15 || fail "Close did not end the program"
     [ "$rc" = 0 ] || fail "exit code $rc"
