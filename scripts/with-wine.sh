@@ -23,8 +23,8 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 
 # Chinese and Japanese text in the dialog: Wine's Arial and Tahoma have no such glyphs, and
-# Wine takes them from another font only when the font is linked to it, as Windows' own fonts
-# are out of the box. Once per prefix, older prefixes included.
+# Wine takes them from another font only when the registry links the font to one (Windows has
+# its own font linking and fallback for these scripts). Once per prefix, older prefixes too.
 fonts_linked="$WINEPREFIX/quellmark-cjk-font-links"
 if [ ! -f "$fonts_linked" ]; then
   for face in Arial Tahoma "Microsoft Sans Serif" "MS Shell Dlg" "MS Shell Dlg 2" "Courier New"; do
