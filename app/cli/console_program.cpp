@@ -24,6 +24,7 @@
 #include "sim/bus/sim_link.h"
 #include "sim/sim_config.h"
 #include "sim/simulated_adapter.h"
+#include "ui/message_words.h"
 #include "ui/translation.h"
 
 namespace quellmark {
@@ -35,8 +36,8 @@ bool StdoutTaken(const std::string& program) {
   if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
     return true;
   }
-  PrintTo(stderr, FormatText("%s: stdout could not be written (%s)\n", program.c_str(),
-                             std::generic_category().message(errno).c_str()));
+  PrintTo(stderr, TranslatedText("%s: stdout could not be written (%s)\n", program.c_str(),
+                                 std::generic_category().message(errno).c_str()));
   return false;
 }
 
@@ -45,12 +46,12 @@ bool StdoutTaken(const std::string& program) {
 void ReportDeviceWatch(OutputWriter& writer, const std::string& program, bool watching,
                        const std::string& how, const std::string& whyNot) {
   if (watching) {
-    writer.Err(FormatText("%s: watching for adapters %s\n", program.c_str(), how.c_str()));
+    writer.Err(TranslatedText("%s: watching for adapters %s\n", program.c_str(), how.c_str()));
   } else {
     writer.Err(
-        FormatText("%s: cannot watch for adapters coming and going (%s); an update "
-                   "that restarts the adapter will not find it again\n",
-                   program.c_str(), whyNot.c_str()));
+        TranslatedText("%s: cannot watch for adapters coming and going (%s); an update "
+                       "that restarts the adapter will not find it again\n",
+                       program.c_str(), whyNot.c_str()));
   }
 }
 
@@ -65,13 +66,13 @@ int RunSimulated(const CliOptions& options, const std::string& program, OutputWr
     std::string whyNot;
     resultDir = MakeScratchResultFolder(whyNot);
     if (resultDir.empty()) {
-      writer.Err(FormatText("%s: result file: %s\n", program.c_str(), whyNot.c_str()));
+      writer.Err(TranslatedText("%s: result file: %s\n", program.c_str(), whyNot.c_str()));
       return ExitCodeOf(Ending::kNotPrepared);
     }
   }
-  writer.Err(looking ? FormatText("%s: simulated adapter\n", program.c_str())
-                     : FormatText("%s: simulated adapter; result file in %s\n", program.c_str(),
-                                  resultDir.c_str()));
+  writer.Err(looking ? TranslatedText("%s: simulated adapter\n", program.c_str())
+                     : TranslatedText("%s: simulated adapter; result file in %s\n", program.c_str(),
+                                      resultDir.c_str()));
 
   Frontend front(resultDir, writer, signals, logFile);
   if (scratch) {
@@ -119,7 +120,7 @@ int RunOnMachine(const CliOptions& options, const std::string& program, OutputWr
     std::string whyNot;
     resultDir = MachineResultDirectory(whyNot);
     if (resultDir.empty()) {
-      writer.Err(FormatText("%s: result file: %s\n", program.c_str(), whyNot.c_str()));
+      writer.Err(TranslatedText("%s: result file: %s\n", program.c_str(), whyNot.c_str()));
       return ExitCodeOf(Ending::kNotPrepared);
     }
   }
@@ -138,7 +139,7 @@ int RunOnMachine(const CliOptions& options, const std::string& program, OutputWr
     // the program would not find it again.
     std::string whyNot;
     const bool watching = bus->StartWatching(whyNot);
-    ReportDeviceWatch(writer, program, watching, bus->WatchingHow(), whyNot);
+    ReportDeviceWatch(writer, program, watching, Translate(bus->WatchingHow()), whyNot);
   };
   const int exitCode = RunConsole(options, program, front, links.Links(), startWatching);
   bus->StopWatching();
@@ -211,8 +212,10 @@ int RunConsoleProgram(const std::string& program, const std::vector<std::string>
     logFile = LogFile::Open(*options.logFile, commandLine, whyNot, opened);
     if (!logFile) {
       PrintTo(stderr,
-              FormatText("%s: cannot %s the log file %s: %s\n", program.c_str(),
-                         opened ? "write to" : "open", options.logFile->c_str(), whyNot.c_str()));
+              opened ? TranslatedText("%s: cannot write to the log file %s: %s\n", program.c_str(),
+                                      options.logFile->c_str(), whyNot.c_str())
+                     : TranslatedText("%s: cannot open the log file %s: %s\n", program.c_str(),
+                                      options.logFile->c_str(), whyNot.c_str()));
       return ExitCodeOf(Ending::kUsage);
     }
   }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/cli/console_platform.h"
+#include "base/log_message.h"
 #include "base/win32/utf16.h"
 #include "ui/win32/result_file_win32.h"
 
@@ -200,11 +201,12 @@ void RemoveFolderIfEmpty(const std::string& directory) {
 
 PlatformHelp HelpForThisSystem() {
   return {
-      "(default:\n"
-      "                      C:\\Users\\Public\\Corvane\\; with --simulate a new temporary\n"
-      "                      folder, removed again when the run leaves no result)\n",
-      "130 stopped by Ctrl-C or\nCtrl-Break, 129 the console window closed, 143 the session "
-      "ended.\n"};
+      QUELLMARK_N_(
+          "(default:\n"
+          "                      C:\\Users\\Public\\Corvane\\; with --simulate a new temporary\n"
+          "                      folder, removed again when the run leaves no result)\n"),
+      QUELLMARK_N_("130 stopped by Ctrl-C or\nCtrl-Break, 129 the console window closed, 143 "
+                   "the session ended.\n")};
 }
 
 std::string SystemErrorText(std::uint32_t code) {
