@@ -12,16 +12,18 @@ namespace {
 // arrivals ends in one scan.
 constexpr std::uint32_t kArrivalScanDelayMs = 8000;
 
-constexpr const char* kUnitNotToldText =
+constexpr const char* kUnitNotToldText = QUELLMARK_N_(
     "\r\nThe update has stopped: another Pelorix is connected, and this system cannot tell "
     "which one restarted.\r\nNothing more was written to either. Please connect only the "
-    "Pelorix being updated and run the firmware update again.\r\n";
+    "Pelorix being updated and run the firmware update again.\r\n");
 
-std::string AdaptersAttachedText(const HidLinkState& link) {
-  const std::string which =
-      link.unitIdentity.Known() ? "the one at " + UnitName(link.unitIdentity) : "the first found";
-  return FormatText("\r\n%d Pelorix adapters are connected. Only one is updated: %s.\r\n",
-                    link.adaptersMatching, which.c_str());
+LogMessage AdaptersAttachedText(const HidLinkState& link) {
+  const LogMessage which = link.unitIdentity.Known()
+                               ? LogMessageOf("the one at %s", UnitName(link.unitIdentity).c_str())
+                               : LogMessageOf("the first found");
+  return LogMessageOf("\r\n%d Pelorix adapters are connected. Only one is updated: %s.\r\n",
+                      link.adaptersMatching, which.English().c_str())
+      .WithPhrase(2, which);
 }
 
 }  // namespace
@@ -77,14 +79,15 @@ void UpdateEngine::Scan(bool logAbsence) {
   const bool opened =
       link_.OpenHidDevice(bundle_.bundleVendorId, bundle_.bundleProductId, kAdapterVersionNumber);
   if (updating && link_.State().unitAmbiguous) {
-    Log(kUnitNotToldText);
+    Log(LogMessage::Words(kUnitNotToldText));
     ui_.EnableButton(ButtonId::kClose, true);
     EndUpdateFailed(EndingReason::kUnitNotTold);
     return;
   }
   if (!opened && logAbsence) {
-    Log("\r\nThe Pelorix is disconnected.\r\n"
-        "Please connect the Pelorix and then run the firmware update.\r\n");
+    Log(
+        LogMessageOf("\r\nThe Pelorix is disconnected.\r\n"
+                     "Please connect the Pelorix and then run the firmware update.\r\n"));
   }
   if (opened != 0 && logAbsence && !updating && link_.State().adaptersMatching > 1 &&
       !link_.State().unitPinned) {
@@ -100,20 +103,20 @@ void UpdateEngine::Scan(bool logAbsence) {
     ui_.SetBarPosition(0);
     if (link.vendorSeen && logAbsence) {
       // Each model name runs on into whatever the log shows next.
-      Log("PID error!\r\n");
-      Log(FormatText("File PID: 0X%X : \r\n", unsigned{bundle_.bundleProductId}) +
-          ModelNameForProductId(bundle_.bundleProductId));
-      Log(FormatText("Device PID: 0X%X : \r\n", unsigned{link.otherProductId}) +
-          ModelNameForProductId(link.otherProductId));
+      Log(LogMessageOf("PID error!\r\n"));
+      Log(LogMessageOf("File PID: 0X%X : \r\n", unsigned{bundle_.bundleProductId}) +
+          LogMessage::Verbatim(ModelNameForProductId(bundle_.bundleProductId)));
+      Log(LogMessageOf("Device PID: 0X%X : \r\n", unsigned{link.otherProductId}) +
+          LogMessage::Verbatim(ModelNameForProductId(link.otherProductId)));
     }
     return;
   }
   if (!link.threadsStarted || !link.readOpen || !link.writeOpen) {
-    Log("device Error!\r\n");
+    Log(LogMessageOf("device Error!\r\n"));
     return;
   }
   if (!bundle_.bundleLoaded) {
-    Log("file Error!\r\n");
+    Log(LogMessageOf("file Error!\r\n"));
     return;
   }
 

@@ -61,7 +61,7 @@ bool UpdateEngine::SendSliceOfLength(std::uint32_t n, std::uint32_t& offset,
 }
 
 void UpdateEngine::EndUpdateUnreadableImage() {
-  Log("The firmware update has failed: the firmware image could not be read.\r\n");
+  Log(LogMessageOf("The firmware update has failed: the firmware image could not be read.\r\n"));
   ui_.EnableButton(ButtonId::kClose, true);
   EndUpdateFailed(EndingReason::kImageUnreadable);
 }

@@ -28,7 +28,7 @@ void UpdateEngine::OnIspReport(const IspReport& report, std::uint16_t count) {
           }
         } else if (!updateDone) {
           updateState = UpdateState::kIdle;
-          Log("\r\nThe Pelorix is connected.\r\n");
+          Log(LogMessageOf("\r\nThe Pelorix is connected.\r\n"));
           SendVersionRequest();
         }
         break;
@@ -60,7 +60,7 @@ void UpdateEngine::OnUpdate() {
   if (!deviceReady) {
     return;
   }
-  Log("Updating...\r\n");
+  Log(LogMessageOf("Updating...\r\n"));
   chip1Failed_ = false;
   if (ispMode) {
     updateState = UpdateState::kMcuWaitBootLoader;
@@ -94,7 +94,7 @@ void UpdateEngine::OnAdapterRemoved() {
       break;
     default:
       updateState = UpdateState::kIdle;
-      Log("The firmware update has failed. Error: 0xFFFF.\r\n");
+      Log(LogMessageOf("The firmware update has failed. Error: 0xFFFF.\r\n"));
       ui_.EnableButton(ButtonId::kClose, true);
       outcome = UpdateOutcome{UpdateEnding::kFailed, EndingReason::kAdapterRemoved};
       break;

@@ -150,8 +150,8 @@ SliceReport SliceRequest(std::uint16_t sequence, std::span<const std::uint8_t> d
   return report;
 }
 
-std::string SendErrorLine(std::uint32_t code) {
-  return FormatText("Send Error,Error Code is:0x%x\r\n", code);
+LogMessage SendErrorLine(std::uint32_t code) {
+  return LogMessageOf("Send Error,Error Code is:0x%x\r\n", code);
 }
 
 void UpdateEngine::OnSendError(std::uint32_t code) {

@@ -19,15 +19,16 @@ void UpdateEngine::StartUp(const BundleLoaderSeams& seams) {
   uiThread_.Check();
   link_.StartLinkThreads();
   LoadBundleIntoLog(bundle_, seams, log_);
-  log_.AppendLog(kKeepConnectedAdvice, kLogBlack);
-  log_.AppendLog(kDisconnectDevicesAdvice, kLogBlack);
+  log_.AppendMessage(LogMessage::Words(kKeepConnectedAdvice), kLogBlack);
+  log_.AppendMessage(LogMessage::Words(kDisconnectDevicesAdvice), kLogBlack);
   ui_.SetScanTimer(kFirstScanMs);
 }
 
 bool LoadBundleIntoLog(BundleInfo& bundle, const BundleLoaderSeams& seams, MessageLog& log) {
   const BundleLoadError error = TryLoadBundle(bundle, seams);
   if (error != BundleLoadError::kNone) {
-    log.AppendLog(BundleLoadErrorLine(error) + "\r\n", kLogBlack);
+    // BundleLoadErrorLine's words, and its line end.
+    log.AppendMessage(LogMessageOf("ISP error %d!\r\n", static_cast<int>(error)), kLogBlack);
   }
   return error == BundleLoadError::kNone;
 }

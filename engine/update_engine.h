@@ -28,7 +28,7 @@ inline constexpr std::uint32_t kFirstScanMs = 2000;
 bool LoadBundleIntoLog(BundleInfo& bundle, const BundleLoaderSeams& seams, MessageLog& log);
 
 // "Send Error,Error Code is:0x1f\r\n": how the log tells a report the link could not send.
-std::string SendErrorLine(std::uint32_t code);
+LogMessage SendErrorLine(std::uint32_t code);
 
 // The engine's state as front ends and tests read it. Only the engine writes it: the layers
 // above learn what happened from these values and never steer the machine through them.
@@ -167,7 +167,7 @@ class UpdateEngine final : public HidLinkEvents, private EngineView {
   // Hands a request laid out by engine/request_builders.h to the link, or drops it while no
   // adapter is selected.
   void SendRequest(const IspReport& request);
-  void Log(std::string text);
+  void Log(const LogMessage& message);
   // Traces each change of `updateState` since the last call, for the support trail.
   void TraceStateEntered();
 

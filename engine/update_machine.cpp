@@ -52,7 +52,7 @@ bool UpdateEngine::RunChip2State() {
       return false;
     case UpdateState::kChip2File1Start:
       StartTransfer(1);
-      Log(FormatText("Chip 2 File 1/2 : %6d BYTES\r\n", AsInt(xferTotal)));
+      Log(LogMessageOf("Chip 2 File 1/2 : %6d BYTES\r\n", AsInt(xferTotal)));
       ui_.SetBarColour(kBarGold);
       ui_.SetBarPosition(0);
       updateState = UpdateState::kChip2File1;
@@ -67,12 +67,12 @@ bool UpdateEngine::RunChip2State() {
       return true;
     case UpdateState::kChip2File1End:
       ui_.PostProgress(FormatText("%6d", AsInt(xferTotal)), kTransferDone);
-      Log("File 1/2 End\r\n");
+      Log(LogMessageOf("File 1/2 End\r\n"));
       updateState = UpdateState::kChip2File2Start;
       return true;
     case UpdateState::kChip2File2Start:
       StartTransfer(2);
-      Log(FormatText("File 2/2 : %6d BYTES\r\n", AsInt(xferTotal)));
+      Log(LogMessageOf("File 2/2 : %6d BYTES\r\n", AsInt(xferTotal)));
       ui_.SetBarPosition(0);
       updateState = UpdateState::kChip2File2;
       return true;
@@ -86,7 +86,7 @@ bool UpdateEngine::RunChip2State() {
       return true;
     case UpdateState::kChip2End:
       ui_.PostProgress(FormatText(" %6d\r\n", AsInt(xferTotal)), kTransferDone);
-      Log("File 2/2 End, ISP Chip 2 FINISH");
+      Log(LogMessageOf("File 2/2 End, ISP Chip 2 FINISH"));
       updateState = UpdateState::kMcuStart;
       return true;
     default:
@@ -113,14 +113,14 @@ bool UpdateEngine::RunMcuState() {
       return false;
     case UpdateState::kMcuEraseAnswer:
       if (lastReply[5] != 0) {
-        Log("ISP Chip 3 ERASE ERROR!\r\n");
+        Log(LogMessageOf("ISP Chip 3 ERASE ERROR!\r\n"));
         // Every other ending gives Close back; this one must too.
         ui_.EnableButton(ButtonId::kClose, true);
         EndUpdateFailed(EndingReason::kMcuEraseError);
         return false;
       }
       StartTransfer(0);
-      Log("\r\n");
+      Log(LogMessage::Verbatim("\r\n"));
       ui_.SetBarPosition(0);
       updateState = UpdateState::kMcuImage;
       return true;
@@ -146,12 +146,12 @@ bool UpdateEngine::RunMcuState() {
       } else if (matched) {
         // The microcontroller verified and is told what it holds, but the update as a whole
         // failed: chip 1's sums are the ones the user needs to see, and no version is recorded.
-        Log(FormatText("The firmware update has failed. Error: %6x ,%x\r\n",
-                       unsigned{chip1Received_}, unsigned{bundle_.image4Sum}));
+        Log(LogMessageOf("The firmware update has failed. Error: %6x ,%x\r\n",
+                         unsigned{chip1Received_}, unsigned{bundle_.image4Sum}));
         SendImageInfoOrJump();
       } else {
-        Log(FormatText("The firmware update has failed. Error: %6x ,%x\r\n", unsigned{received},
-                       unsigned{bundle_.image0Sum}));
+        Log(LogMessageOf("The firmware update has failed. Error: %6x ,%x\r\n", unsigned{received},
+                         unsigned{bundle_.image0Sum}));
       }
       ui_.EnableButton(ButtonId::kClose, true);
       if (!matched) {
@@ -174,14 +174,14 @@ bool UpdateEngine::RunChip1State() {
   switch (updateState) {
     case UpdateState::kChip1Prepare:
       ui_.SetBarColour(kBarGold);
-      Log("WORK_PREPARE..\r\n");
+      Log(LogMessageOf("WORK_PREPARE..\r\n"));
       SendChip1Prepare();
       updateState = UpdateState::kChip1PrepareAnswer;
       return false;
     case UpdateState::kChip1PrepareAnswer:
     case UpdateState::kChip1EnableAnswer:
       if (lastReply[5] != 0) {
-        Log("ISP Chip 1 FLASH ERROR!\r\n");
+        Log(LogMessageOf("ISP Chip 1 FLASH ERROR!\r\n"));
         SendChip1End();
         ui_.EnableButton(ButtonId::kClose, true);
         EndUpdateFailed(EndingReason::kChip1FlashError);
@@ -189,7 +189,7 @@ bool UpdateEngine::RunChip1State() {
         SendChip1Enable();
         updateState = UpdateState::kChip1EnableAnswer;
       } else {
-        Log("Chip 1 Erasing...\r\n");
+        Log(LogMessageOf("Chip 1 Erasing...\r\n"));
         SendChip1Erase();
         updateState = UpdateState::kChip1EraseAnswer;
       }
@@ -201,7 +201,7 @@ bool UpdateEngine::RunChip1State() {
         return false;
       }
       StartTransfer(4);
-      Log("\r\n");
+      Log(LogMessage::Verbatim("\r\n"));
       ui_.SetBarPosition(0);
       updateState = UpdateState::kChip1Image;
       return true;
@@ -215,7 +215,7 @@ bool UpdateEngine::RunChip1State() {
       return true;
     case UpdateState::kChip1ImageEnd:
       ui_.PostProgress(FormatText("%6d", AsInt(xferTotal)), kTransferDone);
-      Log("Verify..\r\n");
+      Log(LogMessageOf("Verify..\r\n"));
       SendChip1Verify();
       updateState = UpdateState::kChip1VerifyAnswer;
       return false;
@@ -223,11 +223,11 @@ bool UpdateEngine::RunChip1State() {
       // A chip 1 mismatch is reported, but the microcontroller is still brought up to date.
       const std::uint16_t received = ReplyChecksum(lastReply);
       if (received == bundle_.image4Sum) {
-        Log("Chip 1 Checksum pass, ISP Success!\r\n");
+        Log(LogMessageOf("Chip 1 Checksum pass, ISP Success!\r\n"));
       } else {
-        Log(FormatText("Chip 1 checksum cul:%6x , %6x\r\n", unsigned{received},
-                       unsigned{bundle_.image4Sum}));
-        Log("ISP false!\r\n");
+        Log(LogMessageOf("Chip 1 checksum cul:%6x , %6x\r\n", unsigned{received},
+                         unsigned{bundle_.image4Sum}));
+        Log(LogMessageOf("ISP false!\r\n"));
         chip1Failed_ = true;
         chip1Received_ = received;
       }
@@ -261,27 +261,26 @@ void UpdateEngine::FinishSuccessfully() {
   const std::array<std::uint8_t, 4>& v = bundle_.fileVersion;
   const std::string versionText =
       FormatText("%c%x%x%x", v[0], unsigned{v[1]}, unsigned{v[2]}, unsigned{v[3]});
-  messageText = "The firmware update was successful.\r\n";
-  messageText += "Device Version:";
-  messageText += versionText;
-  messageText +=
-      "\r\nPlease disconnect and then reconnect the Pelorix for the firmware changes to take "
-      "effect.\r\n";
-  Log(messageText);
+  const LogMessage success = LogMessageOf(
+      "The firmware update was successful.\r\nDevice Version:%s\r\nPlease disconnect and then "
+      "reconnect the Pelorix for the firmware changes to take effect.\r\n",
+      versionText.c_str());
+  messageText = success.English();
+  Log(success);
 
   // A failed folder creation shows up as a failed append; the update itself has succeeded
   // either way, so the adapter still gets its image information.
   const std::string directory = resultFile_.ResultDirectory();
   resultFile_.CreateDirectoryPath(directory);
   if (!resultFile_.AppendResultFile(directory, kResultFileName, versionText)) {
-    Log(FormatText("The firmware version could not be recorded in %s%s.\r\n", directory.c_str(),
-                   kResultFileName));
+    Log(LogMessageOf("The firmware version could not be recorded in %s%s.\r\n", directory.c_str(),
+                     kResultFileName));
   }
   SendImageInfoOrJump();
   updateDone = true;
 }
 
-void UpdateEngine::Log(std::string text) { log_.AppendLog(std::move(text), kLogBlack); }
+void UpdateEngine::Log(const LogMessage& message) { log_.AppendMessage(message, kLogBlack); }
 
 void UpdateEngine::TraceStateEntered() {
   if (updateState != tracedState_) {

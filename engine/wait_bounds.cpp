@@ -15,9 +15,9 @@ constexpr std::uint32_t kBootLoaderPollAfterMs = 15000;
 constexpr std::uint32_t kBootLoaderPollMs = 2000;
 constexpr std::uint32_t kChip1EraseBoundMs = 60000;
 
-const char* const kNotRespondingText =
+const char* const kNotRespondingText = QUELLMARK_N_(
     "\r\nThe Pelorix is not responding.\r\nPlease disconnect and then reconnect the Pelorix, and "
-    "run the firmware update again.\r\n";
+    "run the firmware update again.\r\n");
 
 }  // namespace
 
@@ -115,7 +115,7 @@ void UpdateEngine::OnWaitTimer(EngineTimer id) {
 void UpdateEngine::NotResponding(EndingReason why) {
   if (!notRespondingShown_) {
     notRespondingShown_ = true;
-    Log(kNotRespondingText);
+    Log(LogMessage::Words(kNotRespondingText));
   }
   ui_.EnableButton(ButtonId::kClose, true);
   if (bootLoaderPolling_) {
@@ -132,7 +132,7 @@ void UpdateEngine::OnDeviceNoticesUnavailable() {
     return;
   }
   noticesUnavailableShown_ = true;
-  Log("\r\nDevice notifications could not be registered.\r\n");
+  Log(LogMessageOf("\r\nDevice notifications could not be registered.\r\n"));
 }
 
 }  // namespace quellmark

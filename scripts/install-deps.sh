@@ -9,14 +9,14 @@
 set -euo pipefail
 
 native=(
-  cmake ninja-build g++ pkg-config libudev-dev libssl-dev libsystemd-dev
+  cmake ninja-build g++ pkg-config libudev-dev libssl-dev libsystemd-dev gettext
   googletest libgtest-dev libgmock-dev libbenchmark-dev
 )
 everything=(
   "${native[@]}"
   clang libclang-rt-14-dev clang-format clang-tidy
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
-  wine64 wine fonts-wine xvfb xauth xdotool imagemagick osslsigncode openssl
+  wine64 wine fonts-wine fonts-wqy-microhei xvfb xauth xdotool imagemagick osslsigncode openssl
   fuse3 libfuse3-dev dpkg-dev man-db
   dbus-daemon python3-dbusmock
   ansible-core diffoscope-minimal

@@ -1,5 +1,8 @@
 #include "ui/interrupted_update.h"
 
+#include "ui/message_words.h"
+#include "ui/translation.h"
+
 namespace quellmark {
 
 std::string DescribeInterruptedUpdate(UpdateState updateState, const std::string& program) {
@@ -8,31 +11,35 @@ std::string DescribeInterruptedUpdate(UpdateState updateState, const std::string
 
 std::string DescribeInterruptedUpdate(UpdateState updateState, const std::string& program,
                                       const std::string& again) {
-  std::string where;
+  const char* where = nullptr;
   switch (PhaseOf(updateState).part) {
     case UpdatePart::kChip2:
-      where = "The Pelorix is left with the firmware of its chip 2 half-written.";
+      where = QUELLMARK_N_("The Pelorix is left with the firmware of its chip 2 half-written.");
       break;
     case UpdatePart::kMcuRestart:
-      where = "The Pelorix may be restarting into its boot loader; its firmware is not erased yet.";
+      where = QUELLMARK_N_(
+          "The Pelorix may be restarting into its boot loader; its firmware is not erased yet.");
       break;
     case UpdatePart::kMcuBootLoader:
-      where = "The Pelorix is left in its boot loader; its firmware is not erased yet.";
+      where =
+          QUELLMARK_N_("The Pelorix is left in its boot loader; its firmware is not erased yet.");
       break;
     case UpdatePart::kMcuFlash:
       // Erased before a single slice: the adapter cannot run anything but its boot loader now.
-      where =
+      where = QUELLMARK_N_(
           "The Pelorix is left in its boot loader with its firmware erased or half-written; it "
-          "will not work until the update is finished.";
+          "will not work until the update is finished.");
       break;
     case UpdatePart::kChip1:
-      where = "The Pelorix is left with the firmware of its chip 1 half-written.";
+      where = QUELLMARK_N_("The Pelorix is left with the firmware of its chip 1 half-written.");
       break;
     case UpdatePart::kNone:
       return {};
   }
-  return program + ": the update was stopped before it ended.\n" + where +
-         "\nKeep it connected and run " + again + " again to finish the update.\n";
+  return TranslatedText(
+      "%s: the update was stopped before it ended.\n%s\nKeep it connected and run %s again to "
+      "finish the update.\n",
+      program.c_str(), Translate(where), again.c_str());
 }
 
 }  // namespace quellmark

@@ -1,6 +1,8 @@
 #include "ui/transfer_status.h"
 
 #include "base/text_format.h"
+#include "ui/message_words.h"
+#include "ui/translation.h"
 
 namespace quellmark {
 namespace {
@@ -12,13 +14,13 @@ const char* PhaseWords(const UpdatePhase& phase) {
   }
   switch (*phase.image) {
     case 1:
-      return "chip 2 file 1/2";
+      return QUELLMARK_N_("chip 2 file 1/2");
     case 2:
-      return "chip 2 file 2/2";
+      return QUELLMARK_N_("chip 2 file 2/2");
     case 0:
-      return "microcontroller image";
+      return QUELLMARK_N_("microcontroller image");
     case 4:
-      return "chip 1";
+      return QUELLMARK_N_("chip 1");
     default:
       return nullptr;
   }
@@ -51,15 +53,15 @@ std::string TransferStatus::Describe(const TransferFacts& facts, std::chrono::mi
     phaseStart_ = now;
     doneAtStart_ = done;
   }
-  std::string text =
-      FormatText("%s %s/%s bytes", phase, Grouped(done).c_str(), Grouped(facts.total).c_str());
+  std::string text = TranslatedText("%s %s/%s bytes", Translate(phase), Grouped(done).c_str(),
+                                    Grouped(facts.total).c_str());
   const auto elapsed = now - phaseStart_;
   const std::uint32_t moved = done - doneAtStart_;
   if (facts.remaining > 0 && moved > 0 && elapsed >= std::chrono::seconds(1)) {
     // remaining / (moved / elapsed), rounded up: "0 s left" while bytes remain would mislead.
     const auto ms = static_cast<std::uint64_t>(elapsed.count());
     const std::uint64_t leftMs = (facts.remaining * ms + moved - 1) / moved;
-    text += FormatText(", %u s left", static_cast<unsigned>((leftMs + 999) / 1000));
+    text += TranslatedText(", %u s left", static_cast<unsigned>((leftMs + 999) / 1000));
   }
   return text;
 }

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "base/log_message.h"  // QUELLMARK_N_
+
 namespace quellmark {
 
 // The languages the programs speak to an owner. English is the system's own text, byte for
@@ -22,7 +24,3 @@ Language ProgramLanguage();
 const char* Translate(const char* english);
 
 }  // namespace quellmark
-
-// Marks an English text kept in a table for the template's extraction, without translating it
-// there: the table's reader passes it through Translate at the edge.
-#define QUELLMARK_N_(text) text

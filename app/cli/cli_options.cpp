@@ -6,6 +6,8 @@
 #include "app/cli/console_platform.h"
 #include "base/command_line.h"
 #include "base/text_format.h"
+#include "ui/message_words.h"
+#include "ui/translation.h"
 
 namespace quellmark {
 namespace {
@@ -29,36 +31,29 @@ std::u8string AsUtf8Chars(const std::string& text) { return {text.begin(), text.
 std::string ParseCliOptions(const std::vector<std::string>& args, CliOptions& out) {
   using Takes = OptionRule::Takes;
   static const std::vector<OptionRule> kRules = {
-      {"--help", Takes::kNothing, "-h"},
-      {"--version", Takes::kNothing, ""},
-      {"--simulate", Takes::kValueAfterEqualsOnly, ""},
-      {"--yes", Takes::kNothing, "-y"},
-      {"--result-dir", Takes::kValue, ""},
-      {"--log-file", Takes::kValue, ""},
-      {"--record", Takes::kValue, ""},
-      {"--check-sim", Takes::kValue, ""},
-      {"--give-up-after", Takes::kValue, ""},
-      {"--list", Takes::kNothing, ""},
-      {"--check", Takes::kNothing, ""},
-      {"--json", Takes::kNothing, ""},
-      {"--history", Takes::kNothing, ""},
-      {"--device", Takes::kValue, ""},
-      {"--all", Takes::kNothing, ""},
+      {"--help", Takes::kNothing, "-h"},  {"--version", Takes::kNothing, ""},
+      {"--english", Takes::kNothing, ""}, {"--simulate", Takes::kValueAfterEqualsOnly, ""},
+      {"--yes", Takes::kNothing, "-y"},   {"--result-dir", Takes::kValue, ""},
+      {"--log-file", Takes::kValue, ""},  {"--record", Takes::kValue, ""},
+      {"--check-sim", Takes::kValue, ""}, {"--give-up-after", Takes::kValue, ""},
+      {"--list", Takes::kNothing, ""},    {"--check", Takes::kNothing, ""},
+      {"--json", Takes::kNothing, ""},    {"--history", Takes::kNothing, ""},
+      {"--device", Takes::kValue, ""},    {"--all", Takes::kNothing, ""},
   };
   CommandLine line;
   if (const std::optional<CommandLineError> error = ParseCommandLine(args, kRules, line)) {
     switch (error->kind) {
       case CommandLineError::Kind::kUnknownOption:
-        return FormatText("unknown argument '%s'", error->word.c_str());
+        return TranslatedText("unknown argument '%s'", error->word.c_str());
       case CommandLineError::Kind::kGivenTwice:
-        return error->word + " given twice";
+        return TranslatedText("%s given twice", error->word.c_str());
       case CommandLineError::Kind::kMissingValue:
         line.options.push_back({error->word, std::nullopt});  // named by its own check below
         break;
     }
   }
   if (!line.operands.empty()) {
-    return FormatText("unknown argument '%s'", line.operands.front().c_str());
+    return TranslatedText("unknown argument '%s'", line.operands.front().c_str());
   }
   CliOptions parsed;
   for (const GivenOption& option : line.options) {
@@ -67,6 +62,8 @@ std::string ParseCliOptions(const std::vector<std::string>& args, CliOptions& ou
       parsed.help = true;
     } else if (name == "--version") {
       parsed.version = true;
+    } else if (name == "--english") {
+      parsed.english = true;
     } else if (name == "--simulate") {
       parsed.simulate = true;
       if (option.value) {
@@ -88,14 +85,14 @@ std::string ParseCliOptions(const std::vector<std::string>& args, CliOptions& ou
       parsed.all = true;
     } else if (name == "--device") {
       if (!option.value || option.value->empty()) {
-        return "--device needs the name --list shows for the adapter";
+        return Translate("--device needs the name --list shows for the adapter");
       }
       parsed.device = *option.value;
     } else if (name == "--yes") {
       parsed.yes = true;
     } else if (name == "--result-dir") {
       if (!option.value || option.value->empty()) {
-        return "--result-dir needs a folder";
+        return Translate("--result-dir needs a folder");
       }
       std::string dir = *option.value;
       // The result file's folder rule takes absolute paths only; a relative one would land
@@ -118,12 +115,12 @@ std::string ParseCliOptions(const std::vector<std::string>& args, CliOptions& ou
     } else if (name == "--log-file") {
       // Kept as given: it is opened before the run starts, and its failure names it so.
       if (!option.value || option.value->empty()) {
-        return "--log-file needs a file";
+        return Translate("--log-file needs a file");
       }
       parsed.logFile = *option.value;
     } else if (name == "--record") {
       if (!option.value || option.value->empty()) {
-        return "--record needs a file";
+        return Translate("--record needs a file");
       }
       parsed.record = *option.value;
     } else if (name == "--check-sim") {
@@ -134,20 +131,20 @@ std::string ParseCliOptions(const std::vector<std::string>& args, CliOptions& ou
     } else if (name == "--give-up-after") {
       if (!option.value || !ParseUnsigned(*option.value, parsed.giveUpSeconds) ||
           parsed.giveUpSeconds < 10) {
-        return "--give-up-after needs a number of seconds, at least 10";
+        return Translate("--give-up-after needs a number of seconds, at least 10");
       }
     }
   }
   if (parsed.list && parsed.check) {
-    return "--list and --check do not go together";
+    return Translate("--list and --check do not go together");
   }
   if ((parsed.list || parsed.check) && (parsed.device || parsed.yes || parsed.all)) {
-    return FormatText("%s updates nothing; --device, --all and --yes are for an update",
-                      parsed.list ? "--list" : "--check");
+    return TranslatedText("%s updates nothing; --device, --all and --yes are for an update",
+                          parsed.list ? "--list" : "--check");
   }
   if (parsed.history && (parsed.list || parsed.check || parsed.device || parsed.yes || parsed.all ||
                          parsed.simulate || parsed.logFile)) {
-    return "--history only reads the update history; it takes --result-dir and --json";
+    return Translate("--history only reads the update history; it takes --result-dir and --json");
   }
   if (parsed.checkSim) {
     const bool replaying = !parsed.simUnits.empty() && parsed.simUnits.front().replay;
@@ -158,7 +155,7 @@ std::string ParseCliOptions(const std::vector<std::string>& args, CliOptions& ou
     }
   }
   if (parsed.all && parsed.device) {
-    return "--all and --device do not go together";
+    return Translate("--all and --device do not go together");
   }
   if (parsed.simUnits.empty()) {
     parsed.simUnits.push_back(parsed.sim);
@@ -169,9 +166,9 @@ std::string ParseCliOptions(const std::vector<std::string>& args, CliOptions& ou
 
 std::string CliUsage(const std::string& program) {
   const PlatformHelp help = HelpForThisSystem();
-  std::string text = FormatText(
+  std::string text = TranslatedText(
       "usage: %s [--simulate[=KEY=VALUE,...]] [--yes] [--result-dir DIR] [--give-up-after S]\n"
-      "       %*s [--log-file FILE] [--device NAME | --all] [--json]\n"
+      "       %s [--log-file FILE] [--device NAME | --all] [--json]\n"
       "       %s --list | --check [--json] [with --simulate or --log-file as above]\n"
       "       %s --history [--json] [--result-dir DIR]\n"
       "       %s --check-sim FILE [--simulate=KEY=VALUE,...]\n"
@@ -220,6 +217,8 @@ std::string CliUsage(const std::string& program) {
       "                      each answer, leaving, return or time (more than 100 ms off)\n"
       "                      where they differ; updates nothing\n"
       "  --version           print the program's version and the firmware it carries\n"
+      "  --english           speak English whatever the system's language (as does\n"
+      "                      QUELLMARK_ENGLISH=1 in the environment)\n"
       "\n"
       "Exit codes: 0 updated, or nothing to do; 1 the update failed, or the run could not\n"
       "be prepared (a result folder that cannot take the result file; nothing was sent),\n"
@@ -233,14 +232,16 @@ std::string CliUsage(const std::string& program) {
       "from the recording; %s"
       "\n"
       "Simulated adapter keys:\n",
-      program.c_str(), static_cast<int>(program.size()), "", program.c_str(), program.c_str(),
-      program.c_str(), program.c_str(), help.resultDirDefault, help.stopCodes);
+      program.c_str(), std::string(program.size(), ' ').c_str(), program.c_str(), program.c_str(),
+      program.c_str(), program.c_str(), Translate(help.resultDirDefault),
+      Translate(help.stopCodes));
   text += SimOptionsHelp();
   return text;
 }
 
 std::string CliUsageError(const std::string& program, const std::string& error) {
-  return FormatText("%s: %s\nTry '%s --help'.\n", program.c_str(), error.c_str(), program.c_str());
+  return TranslatedText("%s: %s\nTry '%s --help'.\n", program.c_str(), error.c_str(),
+                        program.c_str());
 }
 
 }  // namespace quellmark

@@ -11,6 +11,7 @@ namespace quellmark {
 struct CliOptions {
   bool help = false;
   bool version = false;
+  bool english = false;  // the system's own English, whatever the user's language
   bool simulate = false;
   SimConfig sim;                         // the first simulated unit
   std::vector<SimConfig> simUnits;       // every simulated unit, the first included

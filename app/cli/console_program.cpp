@@ -3,6 +3,7 @@
 // takes (console_run.h).
 #include "app/cli/console_program.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -24,6 +25,8 @@
 #include "sim/bus/sim_link.h"
 #include "sim/sim_config.h"
 #include "sim/simulated_adapter.h"
+#include "ui/message_words.h"
+#include "ui/translation.h"
 
 namespace quellmark {
 namespace {
@@ -34,8 +37,8 @@ bool StdoutTaken(const std::string& program) {
   if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
     return true;
   }
-  std::fprintf(stderr, "%s: stdout could not be written (%s)\n", program.c_str(),
-               std::generic_category().message(errno).c_str());
+  PrintTo(stderr, TranslatedText("%s: stdout could not be written (%s)\n", program.c_str(),
+                                 std::generic_category().message(errno).c_str()));
   return false;
 }
 
@@ -44,12 +47,12 @@ bool StdoutTaken(const std::string& program) {
 void ReportDeviceWatch(OutputWriter& writer, const std::string& program, bool watching,
                        const std::string& how, const std::string& whyNot) {
   if (watching) {
-    writer.Err(FormatText("%s: watching for adapters %s\n", program.c_str(), how.c_str()));
+    writer.Err(TranslatedText("%s: watching for adapters %s\n", program.c_str(), how.c_str()));
   } else {
     writer.Err(
-        FormatText("%s: cannot watch for adapters coming and going (%s); an update "
-                   "that restarts the adapter will not find it again\n",
-                   program.c_str(), whyNot.c_str()));
+        TranslatedText("%s: cannot watch for adapters coming and going (%s); an update "
+                       "that restarts the adapter will not find it again\n",
+                       program.c_str(), whyNot.c_str()));
   }
 }
 
@@ -64,13 +67,13 @@ int RunSimulated(const CliOptions& options, const std::string& program, OutputWr
     std::string whyNot;
     resultDir = MakeScratchResultFolder(whyNot);
     if (resultDir.empty()) {
-      writer.Err(FormatText("%s: result file: %s\n", program.c_str(), whyNot.c_str()));
+      writer.Err(TranslatedText("%s: result file: %s\n", program.c_str(), whyNot.c_str()));
       return ExitCodeOf(Ending::kNotPrepared);
     }
   }
-  writer.Err(looking ? FormatText("%s: simulated adapter\n", program.c_str())
-                     : FormatText("%s: simulated adapter; result file in %s\n", program.c_str(),
-                                  resultDir.c_str()));
+  writer.Err(looking ? TranslatedText("%s: simulated adapter\n", program.c_str())
+                     : TranslatedText("%s: simulated adapter; result file in %s\n", program.c_str(),
+                                      resultDir.c_str()));
 
   Frontend front(resultDir, writer, signals, logFile);
   if (scratch) {
@@ -136,7 +139,7 @@ int RunOnMachine(const CliOptions& options, const std::string& program, OutputWr
     std::string whyNot;
     resultDir = MachineResultDirectory(whyNot);
     if (resultDir.empty()) {
-      writer.Err(FormatText("%s: result file: %s\n", program.c_str(), whyNot.c_str()));
+      writer.Err(TranslatedText("%s: result file: %s\n", program.c_str(), whyNot.c_str()));
       return ExitCodeOf(Ending::kNotPrepared);
     }
   }
@@ -155,7 +158,7 @@ int RunOnMachine(const CliOptions& options, const std::string& program, OutputWr
     // the program would not find it again.
     std::string whyNot;
     const bool watching = bus->StartWatching(whyNot);
-    ReportDeviceWatch(writer, program, watching, bus->WatchingHow(), whyNot);
+    ReportDeviceWatch(writer, program, watching, Translate(bus->WatchingHow()), whyNot);
   };
   const int exitCode = RunConsole(options, program, front, links.Links(), startWatching);
   bus->StopWatching();
@@ -165,15 +168,19 @@ int RunOnMachine(const CliOptions& options, const std::string& program, OutputWr
 }  // namespace
 
 int RunConsoleProgram(const std::string& program, const std::vector<std::string>& args) {
+  // Before the options are read: a usage error is worded too.
+  if (std::find(args.begin(), args.end(), "--english") != args.end()) {
+    SetProgramLanguage(Language::kEnglish);
+  }
   CliOptions options;
   const std::string error = ParseCliOptions(args, options);
   const std::unique_ptr<ConsoleSetup> console = PrepareConsole();
   if (!error.empty()) {
-    std::fputs(CliUsageError(program, error).c_str(), stderr);
+    PrintTo(stderr, CliUsageError(program, error));
     return ExitCodeOf(Ending::kUsage);
   }
   if (options.help) {
-    std::fputs(CliUsage(program).c_str(), stdout);
+    PrintTo(stdout, CliUsage(program));
     return ExitCodeOf(StdoutTaken(program) ? Ending::kListed : Ending::kNotPrepared);
   }
   if (options.history) {
@@ -181,7 +188,7 @@ int RunConsoleProgram(const std::string& program, const std::vector<std::string>
     const std::string folder =
         options.resultDir ? *options.resultDir : MachineResultDirectory(whyNot);
     if (folder.empty()) {
-      std::fprintf(stderr, "%s: %s\n", program.c_str(), whyNot.c_str());
+      PrintTo(stderr, FormatText("%s: %s\n", program.c_str(), whyNot.c_str()));
       return ExitCodeOf(Ending::kNotPrepared);
     }
     const int code = RunHistory(program, folder, options.json);
@@ -193,7 +200,7 @@ int RunConsoleProgram(const std::string& program, const std::vector<std::string>
   }
   if (options.version) {
     bool usable = false;
-    std::fputs(VersionText(BundleLoaderSeams{}, &usable).c_str(), stdout);
+    PrintTo(stdout, VersionText(BundleLoaderSeams{}, &usable));
     if (!StdoutTaken(program)) {
       return ExitCodeOf(Ending::kNotPrepared);
     }
@@ -207,12 +214,12 @@ int RunConsoleProgram(const std::string& program, const std::vector<std::string>
       if (const std::string whyNot =
               CheckSimFaultsFire(options.simUnits, bundle.planCode, bundle.imageLength);
           !whyNot.empty()) {
-        std::fputs(CliUsageError(program, "--simulate: " + whyNot).c_str(), stderr);
+        PrintTo(stderr, CliUsageError(program, "--simulate: " + whyNot));
         return ExitCodeOf(Ending::kUsage);
       }
     }
     if (const std::string whyNot = CheckReplayBundle(options.simUnits); !whyNot.empty()) {
-      std::fputs(CliUsageError(program, "--simulate: " + whyNot).c_str(), stderr);
+      PrintTo(stderr, CliUsageError(program, "--simulate: " + whyNot));
       return ExitCodeOf(Ending::kUsage);
     }
   }
@@ -227,8 +234,11 @@ int RunConsoleProgram(const std::string& program, const std::vector<std::string>
     bool opened = false;
     logFile = LogFile::Open(*options.logFile, commandLine, whyNot, opened);
     if (!logFile) {
-      std::fprintf(stderr, "%s: cannot %s the log file %s: %s\n", program.c_str(),
-                   opened ? "write to" : "open", options.logFile->c_str(), whyNot.c_str());
+      PrintTo(stderr,
+              opened ? TranslatedText("%s: cannot write to the log file %s: %s\n", program.c_str(),
+                                      options.logFile->c_str(), whyNot.c_str())
+                     : TranslatedText("%s: cannot open the log file %s: %s\n", program.c_str(),
+                                      options.logFile->c_str(), whyNot.c_str()));
       return ExitCodeOf(Ending::kUsage);
     }
   }

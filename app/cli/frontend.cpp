@@ -4,6 +4,7 @@
 
 #include "app/cli/console_platform.h"
 #include "base/text_format.h"
+#include "ui/message_words.h"
 
 namespace quellmark {
 
@@ -39,9 +40,9 @@ bool Frontend::CheckResultFolder(const std::string& program) {
     return true;
   }
   writer.Err(
-      FormatText("%s: result file: %s; nothing was sent to the adapter (use --result-dir "
-                 "to choose another folder)\n",
-                 program.c_str(), whyNot.c_str()));
+      TranslatedText("%s: result file: %s; nothing was sent to the adapter (use --result-dir "
+                     "to choose another folder)\n",
+                     program.c_str(), whyNot.c_str()));
   return false;
 }
 

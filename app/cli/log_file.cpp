@@ -319,4 +319,11 @@ void CopiedLog::AppendLog(std::string text, std::uint32_t colour) {
   shown_.AppendLog(std::move(text), colour);
 }
 
+void CopiedLog::AppendMessage(const LogMessage& message, std::uint32_t colour) {
+  if (file_ != nullptr) {
+    file_->AppendLogText(message.English());
+  }
+  shown_.AppendMessage(message, colour);
+}
+
 }  // namespace quellmark

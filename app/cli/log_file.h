@@ -96,6 +96,8 @@ class CopiedLog final : public MessageLog {
   // `file` may be null: then the log is only shown.
   CopiedLog(MessageLog& shown, LogFile* file) : shown_(shown), file_(file) {}
   void AppendLog(std::string text, std::uint32_t colour) override;
+  // The file keeps the English that support reads; the shown log words the message.
+  void AppendMessage(const LogMessage& message, std::uint32_t colour) override;
 
  private:
   MessageLog& shown_;

@@ -12,6 +12,8 @@
 #include "app/cli/run_presentation.h"
 #include "base/text_format.h"
 #include "ui/interrupted_update.h"
+#include "ui/message_words.h"
+#include "ui/translation.h"
 #include "ui/update_session.h"
 
 namespace quellmark {
@@ -23,7 +25,7 @@ void AskOnTerminal(const std::shared_ptr<AnswerRelay>& relay, OutputWriter& writ
                    std::function<void(bool)> answer) {
   // Before the question is shown: whatever the user typed after seeing it is kept.
   DiscardTypeAhead();
-  writer.Err("Update the Pelorix firmware now? [y/N] ");
+  writer.Err(Translate("Update the Pelorix firmware now? [y/N] "));
   std::thread([relay, &writer, answer = std::move(answer)] {
     std::string line;
     const bool answered = static_cast<bool>(std::getline(std::cin, line));
@@ -83,10 +85,11 @@ class PlainPresentation final : public RunPresentation {
                               const std::vector<std::string>& /*atRisk*/) override {
     // The writer may be stuck on a stopped terminal, so this writes directly.
     const std::string text =
-        std::string(front_.terminal ? "\r\033[K" : "") + program_ +
-        ": stopped at once; the Pelorix may be left in its boot loader or half-written.\n"
-        "Keep it connected and run " +
-        again_ + " again to finish the update.\n";
+        std::string(front_.terminal ? "\r\033[K" : "") +
+        TranslatedText(
+            "%s: stopped at once; the Pelorix may be left in its boot loader or "
+            "half-written.\nKeep it connected and run %s again to finish the update.\n",
+            program_.c_str(), again_.c_str());
     int ignored = 0;
     WriteAllTo(2, text, ignored);
     std::_Exit(ExitCodeOf(Ending::kInterrupted, signo));
@@ -104,11 +107,12 @@ class PlainPresentation final : public RunPresentation {
     } else if (result.ending == Ending::kDeclined && !asks_ && !yes_) {
       writer.Err(OfferNotTakenText(program_));
     } else if (result.ending == Ending::kNotResponding) {
-      writer.Err(FormatText("%s: the adapter is not responding; giving up\n", program_.c_str()));
+      writer.Err(
+          TranslatedText("%s: the adapter is not responding; giving up\n", program_.c_str()));
     }
     if (!result.recorded) {
-      writer.Err(FormatText("%s: the new version could not be recorded in %s\n", program_.c_str(),
-                            front_.resultFile.ResultDirectory().c_str()));
+      writer.Err(TranslatedText("%s: the new version could not be recorded in %s\n",
+                                program_.c_str(), front_.resultFile.ResultDirectory().c_str()));
     }
     if (result.openFailure) {
       writer.Err(OpenFailureText(program_, *result.openFailure));

@@ -6,6 +6,7 @@
 
 #include "app/cli/exit_codes.h"
 #include "ui/ending_words.h"
+#include "ui/translation.h"
 
 namespace quellmark {
 namespace {
@@ -20,26 +21,29 @@ struct Row {
 
 // In the enum's order; a static_assert below holds them together.
 constexpr std::array kRows{
-    Row{Ending::kUpdated, ExitStatus::kDone, "updated", "updated", nullptr},
-    Row{Ending::kUpToDate, ExitStatus::kDone, "up-to-date", "up to date", nullptr},
-    Row{Ending::kFailed, ExitStatus::kFailed, "failed", "update failed", nullptr},
-    Row{Ending::kNotFound, ExitStatus::kNoAdapter, "not-found", "not found", nullptr},
+    Row{Ending::kUpdated, ExitStatus::kDone, "updated", QUELLMARK_N_("updated"), nullptr},
+    Row{Ending::kUpToDate, ExitStatus::kDone, "up-to-date", QUELLMARK_N_("up to date"), nullptr},
+    Row{Ending::kFailed, ExitStatus::kFailed, "failed", QUELLMARK_N_("update failed"), nullptr},
+    Row{Ending::kNotFound, ExitStatus::kNoAdapter, "not-found", QUELLMARK_N_("not found"), nullptr},
     Row{Ending::kNotPermitted, ExitStatus::kNoAdapter, "not-found",
-        "found, but this user may not open it", "not-permitted"},
-    Row{Ending::kNotOpened, ExitStatus::kNoAdapter, "not-found", "found, but it would not open",
-        "not-opened"},
+        QUELLMARK_N_("found, but this user may not open it"), "not-permitted"},
+    Row{Ending::kNotOpened, ExitStatus::kNoAdapter, "not-found",
+        QUELLMARK_N_("found, but it would not open"), "not-opened"},
     Row{Ending::kFirmwareUnusable, ExitStatus::kBundleError, "firmware-unusable",
-        "carried firmware unusable", nullptr},
-    Row{Ending::kDeclined, ExitStatus::kDeclined, "declined", "not updated", "not-confirmed"},
+        QUELLMARK_N_("carried firmware unusable"), nullptr},
+    Row{Ending::kDeclined, ExitStatus::kDeclined, "declined", QUELLMARK_N_("not updated"),
+        "not-confirmed"},
     Row{Ending::kNotUpdated, ExitStatus::kDeclined, "not-updated",
-        "plugged in after the look; not updated (run again to update it)", "plugged-in-late"},
-    Row{Ending::kNotResponding, ExitStatus::kNoAnswer, "not-responding", "not responding",
-        "no-answer"},
+        QUELLMARK_N_("plugged in after the look; not updated (run again to update it)"),
+        "plugged-in-late"},
+    Row{Ending::kNotResponding, ExitStatus::kNoAnswer, "not-responding",
+        QUELLMARK_N_("not responding"), "no-answer"},
     Row{Ending::kHeld, ExitStatus::kAdapterHeld, "held",
-        "held by another program; nothing was sent to it", "held-by-another-program"},
-    Row{Ending::kOtherProduct, ExitStatus::kDone, "other-product", "another product; left alone",
-        "another-product"},
-    Row{Ending::kInterrupted, ExitStatus::kInterrupted, "interrupted", "interrupted", "signal"},
+        QUELLMARK_N_("held by another program; nothing was sent to it"), "held-by-another-program"},
+    Row{Ending::kOtherProduct, ExitStatus::kDone, "other-product",
+        QUELLMARK_N_("another product; left alone"), "another-product"},
+    Row{Ending::kInterrupted, ExitStatus::kInterrupted, "interrupted", QUELLMARK_N_("interrupted"),
+        "signal"},
     Row{Ending::kListed, ExitStatus::kDone, "", "", nullptr},
     Row{Ending::kUpdateNeeded, ExitStatus::kUpdateNeeded, "", "", nullptr},
     Row{Ending::kSeveralUnits, ExitStatus::kSeveralAdapters, "", "", nullptr},

@@ -11,6 +11,7 @@
 #include "base/text_format.h"
 #include "engine/update_state.h"
 #include "hid/open_failure.h"
+#include "ui/message_words.h"
 #include "ui/progress.h"
 
 namespace quellmark {
@@ -68,7 +69,8 @@ class RunPresentation {
 
 // The line that says an update was offered and not applied for want of --yes.
 inline std::string OfferNotTakenText(const std::string& program) {
-  return FormatText("%s: an update is available; run with --yes to apply it\n", program.c_str());
+  return TranslatedText("%s: an update is available; run with --yes to apply it\n",
+                        program.c_str());
 }
 
 // One unit as the dialog shows it: the message log byte for byte on stdout, one bar and the

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "app/cli/console_platform.h"
+#include "ui/message_words.h"
 
 namespace quellmark {
 namespace {
@@ -16,6 +17,43 @@ std::chrono::milliseconds MonotonicNow() {
 }
 
 }  // namespace
+
+std::string FitToColumns(const std::string& text, std::size_t columns) {
+  std::size_t used = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t length = 1;
+    char32_t code = lead;
+    if (lead >= 0xF0) {
+      length = 4, code = lead & 0x07u;
+    } else if (lead >= 0xE0) {
+      length = 3, code = lead & 0x0Fu;
+    } else if (lead >= 0xC0) {
+      length = 2, code = lead & 0x1Fu;
+    }
+    if (at + length > text.size()) {
+      break;  // a character cut off already
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+      code = (code << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3Fu);
+    }
+    // The wide ranges of the scripts the catalogs use: Hangul Jamo, CJK punctuation to Yi,
+    // Hangul syllables, compatibility ideographs, full-width forms, the supplementary planes'
+    // ideographs.
+    const bool wide = (code >= 0x1100 && code <= 0x115F) || (code >= 0x2E80 && code <= 0xA4CF) ||
+                      (code >= 0xAC00 && code <= 0xD7A3) || (code >= 0xF900 && code <= 0xFAFF) ||
+                      (code >= 0xFE30 && code <= 0xFE4F) || (code >= 0xFF00 && code <= 0xFF60) ||
+                      (code >= 0xFFE0 && code <= 0xFFE6) || (code >= 0x20000 && code <= 0x3FFFD);
+    const std::size_t width = wide ? 2 : 1;
+    if (used + width > columns) {
+      break;
+    }
+    used += width;
+    at += length;
+  }
+  return text.substr(0, at);
+}
 
 std::string BarText(int percent, int width) {
   const int filled = percent * width / 100;
@@ -46,7 +84,7 @@ void TerminalProgressView::Draw() {
     }
   }
   // The last column is left free: a line that fills it moves the cursor on some terminals.
-  line.resize(std::min(line.size(), TerminalColumns() - 1));
+  line = FitToColumns(line, TerminalColumns() - 1);
   if (visible_ && line == shown_) {
     return;
   }
@@ -78,6 +116,10 @@ void TerminalProgressView::HideBar() {
 }
 
 void TerminalProgressView::ShowBar() { Draw(); }
+
+void StdoutLog::AppendMessage(const LogMessage& message, std::uint32_t colour) {
+  AppendLog(InProgramLanguage(message), colour);
+}
 
 void StdoutLog::AppendLog(std::string text, std::uint32_t /*colour*/) {
   bar_.HideBar();

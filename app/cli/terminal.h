@@ -14,6 +14,10 @@ namespace quellmark {
 // "[####....]": `percent` of `width` cells filled.
 std::string BarText(int percent, int width);
 
+// The longest start of UTF-8 `text` that a terminal shows in `columns` columns: cut between
+// characters, never inside one, with East Asian wide characters taking two columns.
+std::string FitToColumns(const std::string& text, std::size_t columns);
+
 // The progress bar on stderr, drawn only while stderr is a terminal (a pipe or a log file gets
 // none). It shares the screen with the message log on stdout, so the log clears the bar's
 // line before it writes and draws the bar again after. The line is cut to the terminal's
@@ -49,6 +53,7 @@ class StdoutLog final : public MessageLog {
  public:
   StdoutLog(TerminalProgressView& bar, OutputWriter& writer) : bar_(bar), writer_(writer) {}
   void AppendLog(std::string text, std::uint32_t colour) override;
+  void AppendMessage(const LogMessage& message, std::uint32_t colour) override;
 
  private:
   TerminalProgressView& bar_;

@@ -23,18 +23,24 @@ class UnitLog final : public MessageLog {
       : prefix_(std::move(name) + ": "), bars_(bars), writer_(writer), file_(file), shown_(shown) {}
 
   void AppendLog(std::string text, std::uint32_t colour) override;
+  // The log file keeps the English that support reads; stdout gets the message worded.
+  void AppendMessage(const LogMessage& message, std::uint32_t colour) override;
   // Writes a line left open at the end of the unit's run, ended.
   void Flush();
 
  private:
-  void Emit(const std::string& lines);
+  // The whole lines of `open` + `text`, each prefixed; what is left open stays in `open`.
+  std::string TakeLines(std::string& open, const std::string& text) const;
+  void Emit(const std::string& english, const std::string& shown);
 
   const std::string prefix_;
   UnitBars& bars_;
   OutputWriter& writer_;
   LogFile* const file_;
   const bool shown_;
-  std::string open_;  // the start of a line not yet ended
+  // The start of a line not yet ended, as the file and as stdout will have it.
+  std::string openEnglish_;
+  std::string openShown_;
 };
 
 }  // namespace quellmark

@@ -16,6 +16,8 @@
 #include "base/text_format.h"
 #include "base/trace.h"
 #include "ui/interrupted_update.h"
+#include "ui/message_words.h"
+#include "ui/translation.h"
 #include "ui/update_session.h"
 
 namespace quellmark {
@@ -60,11 +62,11 @@ class UnitPresentation final : public RunPresentation {
         writer.Out(ResultLine(result, signo));
       }
       writer.Err(FormatText("%s: %s: %s\n", program_.c_str(), result.name.c_str(),
-                            SummaryOf(result.ending)));
+                            Translate(SummaryOf(result.ending))));
       if (!result.recorded) {
-        writer.Err(FormatText("%s: %s: its new version could not be recorded in %s\n",
-                              program_.c_str(), result.name.c_str(),
-                              front_.resultFile.ResultDirectory().c_str()));
+        writer.Err(TranslatedText("%s: %s: its new version could not be recorded in %s\n",
+                                  program_.c_str(), result.name.c_str(),
+                                  front_.resultFile.ResultDirectory().c_str()));
       }
       if (result.ending == Ending::kInterrupted && result.state) {
         writer.Err(DescribeInterruptedUpdate(*result.state, program_, Again(result.name)));
@@ -94,13 +96,20 @@ class UnitPresentation final : public RunPresentation {
     for (const std::string& name : atRisk) {
       names += (names.empty() ? "" : ", ") + name;
     }
-    const std::string text =
-        std::string(front_.terminal ? "\r\033[K" : "") + program_ + ": stopped at once" +
-        (atRisk.empty() ? std::string("; no update was under way.\n")
-                        : "; " + names + (atRisk.size() == 1 ? " is" : " are") +
-                              " left in the boot loader or half-written.\nKeep " +
-                              (atRisk.size() == 1 ? "it" : "them") + " connected and run " +
-                              Again(atRisk.front()) + " again to finish the update.\n");
+    std::string text = front_.terminal ? "\r\033[K" : "";
+    if (atRisk.empty()) {
+      text += TranslatedText("%s: stopped at once; no update was under way.\n", program_.c_str());
+    } else if (atRisk.size() == 1) {
+      text += TranslatedText(
+          "%s: stopped at once; %s is left in the boot loader or half-written.\nKeep it "
+          "connected and run %s again to finish the update.\n",
+          program_.c_str(), names.c_str(), Again(atRisk.front()).c_str());
+    } else {
+      text += TranslatedText(
+          "%s: stopped at once; %s are left in the boot loader or half-written.\nKeep them "
+          "connected and run %s again to finish the update.\n",
+          program_.c_str(), names.c_str(), Again(atRisk.front()).c_str());
+    }
     int ignored = 0;
     WriteAllTo(2, text, ignored);
     std::_Exit(ExitCodeOf(Ending::kInterrupted, signo));

@@ -28,6 +28,10 @@
 
 namespace quellmark {
 
+// The window property that marks the main dialog, whatever language its caption is in: how a
+// second copy finds the first.
+inline constexpr wchar_t kMainDialogProperty[] = L"Quellmark.MainDialog";
+
 // The main dialog: template 102, the message log, the progress bar and the buttons, and the
 // engine it drives. The engine, the link's reports, the timers and the progress records all
 // run on this dialog's thread, each as a message of its queue.
@@ -59,6 +63,8 @@ class CQuellmarkDlg final : public EngineUi {
   class DialogLog final : public MessageLog {
    public:
     void AppendLog(std::string text, std::uint32_t colour) override;
+    // The engine's lines in the program's language (ui/message_words.h).
+    void AppendMessage(const LogMessage& message, std::uint32_t colour) override;
     std::unique_ptr<RichEditLog> view;
   };
 

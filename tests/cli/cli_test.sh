@@ -8,6 +8,8 @@ case_name=$1 quellmark=$2 pack=$3 standin=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fast="latency=0,rejoin=10"
+# The system's English, whatever the machine's locale; a case that wants a language sets it.
+unset LANGUAGE LC_ALL LC_MESSAGES LANG QUELLMARK_ENGLISH
 
 fail() { echo "FAIL ($case_name): $*" >&2; exit 1; }
 expect_rc() {
@@ -59,6 +61,46 @@ case "$case_name" in
     expect_rc 0 "$quellmark" --simulate=$fast --yes --result-dir "$work/results"
     cmp "$(dirname "$0")/plan1-update.log" "$work/out" ||
       fail "stdout differs: $(diff <(cat -A "$(dirname "$0")/plan1-update.log") <(cat -A "$work/out") | head -5)"
+    ;;
+  plan1-log-de | plan1-log-ja)
+    # The same update in German, and in Japanese through a pipe as a script would read it: the
+    # log worded from the catalogs, UTF-8; the support trail and the result file stay English.
+    lang=${case_name#plan1-log-}
+    set +e
+    env LANG="${lang}_${lang^^}.UTF-8" "$quellmark" --simulate=$fast --yes \
+      --result-dir "$work/results" --log-file "$work/trail" 2>"$work/err" </dev/null |
+      cat >"$work/out"
+    rc=${PIPESTATUS[0]}
+    set -e
+    [ "$rc" -eq 0 ] || { cat "$work/err" >&2; fail "exit code $rc"; }
+    cmp "$(dirname "$0")/plan1-update.$lang.log" "$work/out" ||
+      fail "stdout differs: $(diff "$(dirname "$0")/plan1-update.$lang.log" "$work/out" | head -5)"
+    grep -q $'^Device Version:V309\r$' "$work/trail" || fail "the trail is not in English"
+    [ "$(cat "$work/results/PelorixFW.txt")" = V309 ] || fail "result file"
+    ;;
+  language-choice)
+    # Which language the program speaks, seen in the usage error it gives at once (no adapter
+    # needed): the locale variables, LANGUAGE, and what forces or falls back to English.
+    while IFS='|' read -r label environment args want; do
+      set +e
+      # shellcheck disable=SC2086 # the environment and arguments are word lists
+      env $environment "$quellmark" $args --bogus >"$work/out" 2>"$work/err" </dev/null
+      rc=$?
+      set -e
+      [ "$rc" -eq 2 ] || fail "$label: exit code $rc"
+      first=$(head -n 1 "$work/err")
+      [ "$first" = "$quellmark$want" ] || fail "$label: '$first', wanted '$quellmark$want'"
+    done <<'TABLE'
+japanese|LANG=ja_JP.UTF-8||: 不明な引数「--bogus」
+german by LC_ALL|LANG=fr_FR.UTF-8 LC_ALL=de_DE.UTF-8||: unbekanntes Argument „--bogus“
+chinese by LANGUAGE|LANG=es_ES.UTF-8 LANGUAGE=zh_CN:es||：未知参数“--bogus”
+LANGUAGE ignored in the C locale|LANG=C LANGUAGE=fr||: unknown argument '--bogus'
+unknown locale|LANG=xx_YY.UTF-8||: unknown argument '--bogus'
+malformed locale|LANG=../../ja||: unknown argument '--bogus'
+not UTF-8|LANG=ja_JP.eucJP||: unknown argument '--bogus'
+QUELLMARK_ENGLISH|LANG=ja_JP.UTF-8 QUELLMARK_ENGLISH=1||: unknown argument '--bogus'
+--english|LANG=ja_JP.UTF-8|--english|: unknown argument '--bogus'
+TABLE
     ;;
   plan2-repacked)
     # A new firmware release without recompiling: plan '2' swapped into a copy of the program.

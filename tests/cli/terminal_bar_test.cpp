@@ -33,6 +33,26 @@ std::string Shown(const std::string& bytes) {
   return line.substr(0, line.find_last_not_of(' ') + 1);
 }
 
+TEST(FitToColumns, CutsBetweenCharactersCountingWideOnesTwice) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::size_t columns;
+    std::string fitted;
+  } cases[] = {
+      {"AsciiCut", "[####] 50% chip 1", 10, "[####] 50%"},
+      {"FitsWhole", "chip 1", 79, "chip 1"},
+      {"UmlautIsOneColumn", "Gr\u00f6\u00dfe", 3, "Gr\u00f6"},
+      {"WideCharsTakeTwo", "\u30c1\u30c3\u30d7 1", 4, "\u30c1\u30c3"},
+      {"WideCharThatWouldOverhangIsLeftOut", "ab\u82af\u7247", 3, "ab"},
+      {"FullWidthComma", "1\uff0c2", 3, "1\uff0c"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FitToColumns(c.text, c.columns), c.fitted);
+  }
+}
+
 class BarOnATerminal : public ::testing::Test {
  protected:
   // What the bar has written to stderr so far.

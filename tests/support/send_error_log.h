@@ -16,7 +16,9 @@ class SendErrorLog final : public HidLinkEvents {
   void OnIspReport(const IspReport& /*report*/, std::uint16_t /*count*/) override {}
   void OnHidArrival() override {}
   void OnAdapterRemoved() override {}
-  void OnSendError(std::uint32_t code) override { log_.AppendLog(SendErrorLine(code), kLogBlack); }
+  void OnSendError(std::uint32_t code) override {
+    log_.AppendMessage(SendErrorLine(code), kLogBlack);
+  }
 
  private:
   MessageLog& log_;

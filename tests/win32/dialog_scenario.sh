@@ -414,6 +414,49 @@ case "$scenario" in
     wait_end 15 || fail "Close did not end the program"
     rm -rf "$QUELLMARK_SCRATCH/long-path"
     ;;
+  language)
+    # The dialog in the language of the user's interface (Wine takes it from LC_ALL) at a DPI
+    # (Wine takes it from LogPixels, per process): its own texts are the catalog's, each fits
+    # its control, and the screenshot is kept to be looked at.
+    #   QUELLMARK_TEST_LOCALE=de_DE.UTF-8 QUELLMARK_TEST_DPI=144 QUELLMARK_PO=po/dialog/de.po
+    # With QUELLMARK_TEST_UPDATE set, a whole update too.
+    locale=$QUELLMARK_TEST_LOCALE dpi=$QUELLMARK_TEST_DPI po=${QUELLMARK_PO:-}
+    # msgid -> msgstr of a one-line entry; the English itself without a catalog.
+    translated() {
+      [ -n "$po" ] || { printf '%s\n' "$1"; return; }
+      awk -v id="msgid \"$1\"" '$0 == id { getline; sub(/^msgstr "/, ""); sub(/"$/, ""); print }' "$po"
+    }
+    desktop='HKCU\Control Panel\Desktop'
+    trap 'wine reg delete "$desktop" /v LogPixels /f >/dev/null 2>&1' EXIT
+    wine reg add "$desktop" /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1 ||
+      fail "cannot set the DPI"
+    LC_ALL=$locale start
+    name=$(basename "$program" .exe)-${locale%%.*}-$dpi${QUELLMARK_ENGLISH:+-english}
+    out=$(drive wait-window 30 wait-shown 3 30 texts fit shot "$(winpath "$artifacts/$name.png")") ||
+      fail "no dialog, or Update never offered"
+    echo "$out"
+    expect_line "$out" "dpi $dpi"
+    expect_line "$out" "caption $(translated 'Firmware Update Tool for CORVANE Pelorix')"
+    expect_line "$out" "text 2 $(translated '&Close')"
+    expect_line "$out" "text 3 $(translated '&Update')"
+    expect_line "$out" "label 1005 $(translated 'Message log')"
+    expect_line "$out" "label 1002 $(translated 'Update progress')"
+    for id in 0 2 3; do
+      expect_line "$out" "fit $id ok"
+    done
+    grep -qx overlap <<<"$out" && fail "the buttons overlap or leave the dialog"
+    if [ -n "${QUELLMARK_TEST_UPDATE:-}" ]; then
+      # A whole update, and the screen at its end: the log's success in the language.
+      drive press 3 wait-bar 100 100 90 || fail "the update did not end"
+      out=$(drive state log shot "$(winpath "$artifacts/$name-end.png")") || fail "state"
+      expect_line "$out" "close visible enabled"
+      grep -qF -- "$(translated 'The firmware update was successful.')" <<<"$out" ||
+        fail "no success in the log's language:"$'\n'"$out"
+    fi
+    drive press 2 || fail "cannot press Close"
+    wait_end 15 || fail "Close did not end the program"
+    [ "$rc" = 0 ] || fail "exit code $rc"
+    ;;
   *)
     fail "unknown scenario"
     ;;

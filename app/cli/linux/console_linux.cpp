@@ -12,6 +12,7 @@
 
 #include "app/cli/console_platform.h"
 #include "ui/linux/result_file_posix.h"
+#include "ui/translation.h"
 
 namespace quellmark {
 
@@ -31,6 +32,9 @@ std::size_t TerminalColumns() {
 }
 
 bool TerminalErasesWithEscape() { return true; }
+
+// A terminal takes UTF-8 as it is.
+void PrintTo(std::FILE* stream, const std::string& text) { std::fputs(text.c_str(), stream); }
 
 bool WriteAllTo(int fd, const std::string& text, int& error) {
   std::size_t done = 0;
@@ -82,11 +86,12 @@ void RemoveFolderIfEmpty(const std::string& directory) { RemoveIfEmpty(directory
 
 PlatformHelp HelpForThisSystem() {
   return {
-      "(default: as root\n"
-      "                      /var/lib/corvane/, otherwise $XDG_STATE_HOME/corvane/, by\n"
-      "                      default ~/.local/state/corvane/; with --simulate a new\n"
-      "                      temporary folder, removed again when the run leaves no result)\n",
-      "130, 143, 129 stopped by Ctrl-C,\nSIGTERM, SIGHUP.\n"};
+      QUELLMARK_N_(
+          "(default: as root\n"
+          "                      /var/lib/corvane/, otherwise $XDG_STATE_HOME/corvane/, by\n"
+          "                      default ~/.local/state/corvane/; with --simulate a new\n"
+          "                      temporary folder, removed again when the run leaves no result)\n"),
+      QUELLMARK_N_("130, 143, 129 stopped by Ctrl-C,\nSIGTERM, SIGHUP.\n")};
 }
 
 std::string SystemErrorText(std::uint32_t code) {
@@ -94,9 +99,10 @@ std::string SystemErrorText(std::uint32_t code) {
 }
 
 std::string NotPermittedAdvice() {
-  return "To give your user access to it, install the udev rules (from the source folder):\n"
-         "  sudo install -m 644 packaging/linux/70-pelorix.rules /etc/udev/rules.d/ && "
-         "sudo udevadm control --reload && sudo udevadm trigger\n";
+  return Translate(
+      "To give your user access to it, install the udev rules (from the source folder):\n"
+      "  sudo install -m 644 packaging/linux/70-pelorix.rules /etc/udev/rules.d/ && "
+      "sudo udevadm control --reload && sudo udevadm trigger\n");
 }
 
 }  // namespace quellmark

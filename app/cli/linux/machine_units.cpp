@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "app/cli/machine_units.h"
+#include "base/log_message.h"
 #include "hid/linux/linux_hid_backend.h"
 #include "hid/linux/linux_hid_monitor.h"
 #include "ui/linux/result_file_posix.h"
@@ -18,7 +19,7 @@ class HidrawBus final : public MachineBus {
   HidBackend& Backend() override { return backend_; }
   bool StartWatching(std::string& whyNot) override { return monitor_.Start(whyNot); }
   void StopWatching() override { monitor_.Stop(); }
-  const char* WatchingHow() const override { return "on hidraw"; }
+  const char* WatchingHow() const override { return QUELLMARK_N_("on hidraw"); }
 
  private:
   LinuxHidBackend backend_;

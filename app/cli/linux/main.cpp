@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "app/cli/console_language.h"
 #include "app/cli/console_program.h"
 
 namespace {
@@ -28,6 +30,9 @@ void HoldStandardDescriptors() {
 
 int main(int argc, char** argv) {
   HoldStandardDescriptors();
+  // --english, read with the other options, may still override.
+  quellmark::SetProgramLanguage(quellmark::ConsoleLanguageFromEnvironment(
+      [](const char* name) -> const char* { return std::getenv(name); }));
   const std::string program = argc > 0 ? argv[0] : "quellmark";
   return quellmark::RunConsoleProgram(program, std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -1,6 +1,7 @@
 // This machine's units on Windows: HID interfaces through SetupAPI with overlapped reads and
 // writes, heard coming and going through a message-only window.
 #include "app/cli/machine_units.h"
+#include "base/log_message.h"
 #include "hid/win32/win32_hid_backend.h"
 #include "hid/win32/win32_hid_monitor.h"
 #include "ui/win32/result_file_win32.h"
@@ -15,7 +16,7 @@ class SetupApiBus final : public MachineBus {
   HidBackend& Backend() override { return backend_; }
   bool StartWatching(std::string& whyNot) override { return monitor_.Start(whyNot); }
   void StopWatching() override { monitor_.Stop(); }
-  const char* WatchingHow() const override { return "coming and going"; }
+  const char* WatchingHow() const override { return QUELLMARK_N_("coming and going"); }
 
  private:
   Win32HidBackend backend_;
