@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "base/task_runner.h"
@@ -48,6 +49,7 @@ class EventLoop final : public TaskRunner {
 
   // Time since the loop was made.
   Duration Now() const;
+  std::optional<Duration> Clock() const override { return Now(); }
   bool HasPendingWork() const;
 
  private:

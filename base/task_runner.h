@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace quellmark {
 
@@ -22,6 +23,9 @@ class TaskRunner {
   // UI thread. Runs `task` once, `delay` from now, unless cancelled first.
   virtual TimerId CallAfter(Duration delay, Task task) = 0;
   virtual void Cancel(TimerId id) = 0;
+  // UI thread. The time its timers count in, for a runner that tells it (the event loop: real
+  // or virtual); nullopt from one that does not. A replay holds the program's waits to it.
+  virtual std::optional<Duration> Clock() const { return std::nullopt; }
 
   // --- for the virtual clock only (with HidReadResult::transit, HidHandle::ReaderAttends) ---
   // Any thread. Announces work that another thread will post soon (a report on its way from a

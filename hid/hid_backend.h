@@ -57,6 +57,8 @@ struct HidReadResult {
   // come from the UI thread's own runner uses it to keep a virtual clock still while the
   // report is on its way. Real backends leave it empty.
   std::shared_ptr<void> transit;
+  // kFailed: the system's error code (errno, GetLastError), for the recording of the run.
+  std::uint32_t error = 0;
 };
 
 enum class HidWriteStatus {

@@ -68,6 +68,10 @@ class HidLinkEvents {
   // SendReport, before it returns. Failed after the system took it: posted, in order with the
   // reports.
   virtual void OnSendError(std::uint32_t code) = 0;
+  // A read of the selected adapter failed with the system's `code`; posted, in order with the
+  // reports. The link retries or takes the adapter as gone by itself, so the engine has nothing
+  // to do: only a recording of the run keeps it.
+  virtual void OnReadFailed(std::uint32_t /*code*/) {}
 };
 
 }  // namespace quellmark

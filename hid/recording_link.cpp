@@ -61,4 +61,11 @@ void RecordingLink::OnSendError(std::uint32_t code) {
   }
 }
 
+void RecordingLink::OnReadFailed(std::uint32_t code) {
+  recorder_.Record(unit_, RecordedKind::kReadFailed, {}, code);
+  if (events_ != nullptr) {
+    events_->OnReadFailed(code);
+  }
+}
+
 }  // namespace quellmark

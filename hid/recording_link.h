@@ -55,6 +55,7 @@ class RecordingLink final : public HidLink, private HidLinkEvents {
   void OnHidArrival() override;
   void OnAdapterRemoved() override;
   void OnSendError(std::uint32_t code) override;
+  void OnReadFailed(std::uint32_t code) override;
 
   HidLink& inner_;
   LinkRecorder& recorder_;

@@ -88,6 +88,7 @@ class ThreadedHidLink : public HidLink {
   void TellSendError(std::uint32_t code);
   void PostSendError(std::uint32_t code);
   void DeliverReport(std::uint64_t generation, const IspReport& report, std::uint16_t count);
+  void DeliverReadFailure(std::uint64_t generation, std::uint32_t code);
 
   HidBackend& backend_;
   TaskRunner& ui_;

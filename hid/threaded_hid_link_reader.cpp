@@ -48,6 +48,10 @@ void ThreadedHidLink::ReaderLoop() {
     settledGeneration = generation;
     settledWake = wakeCount_;
     failures = result.status == HidReadStatus::kFailed ? failures + 1 : 0;
+    if (result.status == HidReadStatus::kFailed) {
+      ui_.Post(alive_.Guard(
+          [this, generation, code = result.error] { DeliverReadFailure(generation, code); }));
+    }
     if (result.status == HidReadStatus::kFailed && failures <= kReadRetries) {
       {
         const TraceUnitScope unit(traceName_);
@@ -100,6 +104,18 @@ void ThreadedHidLink::DeliverReport(std::uint64_t generation, const IspReport& r
   }
   if (state_.deviceFound && events_ != nullptr) {
     events_->OnIspReport(report, count);
+  }
+}
+
+void ThreadedHidLink::DeliverReadFailure(std::uint64_t generation, std::uint32_t code) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (generation != readGeneration_) {
+      return;
+    }
+  }
+  if (state_.deviceFound && events_ != nullptr) {
+    events_->OnReadFailed(code);
   }
 }
 

@@ -2,6 +2,8 @@
 # Installs the Debian packages the build and the tests need. Safe to run again: it asks apt
 # only for what is missing. Needs root (or sudo) on a Debian 12 machine.
 #   scripts/install-deps.sh native   what the Linux build needs (the demo's set-up)
+#   scripts/install-deps.sh build    that, and the FUSE library the end-to-end tests' fake device
+#                                    is built with: what the test command's first build needs
 #   scripts/install-deps.sh          everything the test command needs besides: the sanitizer
 #                                    runtime, clang's tools, MinGW-w64, Wine, Xvfb, FUSE
 set -euo pipefail
@@ -14,16 +16,17 @@ everything=(
   "${native[@]}"
   clang libclang-rt-14-dev clang-format clang-tidy
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
-  wine64 wine fonts-wine xvfb xauth xdotool imagemagick osslsigncode openssl
+  wine64 wine fonts-wine fonts-wqy-microhei xvfb xauth xdotool imagemagick osslsigncode openssl
   fuse3 libfuse3-dev dpkg-dev man-db
   dbus-daemon python3-dbusmock
   ansible-core diffoscope-minimal
 )
 case "${1:-}" in
   native) packages=("${native[@]}") ;;
+  build) packages=("${native[@]}" libfuse3-dev) ;;
   "") packages=("${everything[@]}") ;;
   *)
-    echo "usage: $0 [native]" >&2
+    echo "usage: $0 [native|build]" >&2
     exit 2
     ;;
 esac

@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every preset and runs every test: the format check, the
 # ASan+UBSan, TSan and release builds with their tests, clang-tidy, the Windows cross build with
-# its tests under Wine, the Wine HID suite and a bounded fuzz run. The second build of the shipped
-# programs that shows them reproducible is a command of its own (scripts/rebuild-check.sh): here
-# beside the builds it took the run well past 40 minutes on two cores.
+# its tests under Wine, the Wine HID suite, a second build of the shipped programs compared byte
+# for byte with the first (scripts/rebuild-check.sh) and a bounded fuzz run.
 #
 # The builds, clang-tidy and the fuzz build keep the cores busy one after another, niced. The
 # tests that mostly wait on real timers (the console program's runs, the hidraw path end to
@@ -11,12 +10,14 @@
 # so their timers are kept, as soon as what they need is built; the Wine prefixes are made
 # while the first build runs. Each stage's output is kept in build/test-all/STAGE.log; the run
 # says when each stage began and how long it took, prints ctest's summaries and a failed
-# stage's log tail. After a failure no stage starts; those under way are waited for, and the
-# exit is non-zero.
+# stage's log tail. The packages the first build does not need install while it runs. After a
+# failure no stage starts; those under way are waited for, and the exit is non-zero.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+# What the first build needs now; the rest (MinGW-w64, Wine, clang, ...: most of the download)
+# installs while it builds.
+scripts/install-deps.sh build
 
 jobs=$(nproc)
 fuzz_seconds=${QUELLMARK_FUZZ_SECONDS:-60}
@@ -32,15 +33,23 @@ format_check() { git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run
 
 # No plain debug run: the ASan+UBSan build runs the same tests in the same configuration with
 # the checks on, and its compile database serves clang-tidy; another full build would only
-# cost CI time.
-build() {  # build PRESET
-  cmake --preset "$1" >/dev/null
-  nice -n 10 cmake --build --preset "$1" -j "$jobs"
+# cost CI time. For the same reason the release build leaves out the GoogleTest programs (the
+# sanitizer builds run them): it builds what ships and what runs it as a user would.
+build() {  # build PRESET [CMAKE OPTION...] [-- TARGET...]
+  local preset=$1 options=() targets=()
+  shift
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do
+    options+=("$1")
+    shift
+  done
+  [ $# -eq 0 ] || targets=(--target "${@:2}")
+  cmake --preset "$preset" "${options[@]}" >/dev/null
+  nice -n 10 cmake --build --preset "$preset" -j "$jobs" "${targets[@]}"
 }
 # ctest writes the list of GoogleTest's cases on its first run after a build; two runs at once
 # would both write it (and ran cases twice). Written here, once, before the two test stages.
-native_build() {
-  build "$1"
+native_build() {  # native_build PRESET [CMAKE OPTION...]
+  build "$@"
   ctest --preset "$1" -N >/dev/null
 }
 compute_tests() { ctest --preset "$1" -LE realtime -j "$jobs"; }
@@ -152,15 +161,19 @@ stop_stages() {
 trap 'stop_stages 130' INT
 trap 'stop_stages 143' TERM
 
+start install-deps scripts/install-deps.sh
+start release-build native_build release -DQUELLMARK_UNIT_TESTS=OFF
+reap install-deps
 start format format_check
 start wine-prefixes wine_prefixes
-run release-build native_build release
+reap release-build
 start release-tests compute_tests release
 start release-realtime realtime_tests release
 run win64-build build win64
 reap wine-prefixes
 start win64-tests win64_tests
 start wine-hid wine_hid
+start rebuild-check nice -n 10 scripts/rebuild-check.sh build/release build/win64
 run asan-build native_build asan
 start asan-tests compute_tests asan
 start asan-realtime realtime_tests asan
@@ -169,7 +182,8 @@ start tsan-tests compute_tests tsan
 start tsan-realtime realtime_tests tsan
 run clang-tidy-native clang_tidy native
 run clang-tidy-win32 clang_tidy win32
-run fuzz-build build fuzz
+# The fuzzers alone: the programs over the same code are built and tested above.
+run fuzz-build build fuzz -- bundle_loader_fuzz engine_fuzz report_descriptor_fuzz recording_fuzz
 # One fuzzer per core, for fuzz_seconds each.
 fuzzers=(
   "fuzz-loader bundle_loader_fuzz 8192 fuzz/seeds -dict=fuzz/bundle.dict"

@@ -22,6 +22,19 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineserver -w
 fi
 
+# Chinese and Japanese text in the dialog: Wine's Arial and Tahoma have no such glyphs, and
+# Wine takes them from another font only when the registry links the font to one (Windows has
+# its own font linking and fallback for these scripts). Once per prefix, older prefixes too.
+fonts_linked="$WINEPREFIX/quellmark-cjk-font-links"
+if [ ! -f "$fonts_linked" ]; then
+  for face in Arial Tahoma "Microsoft Sans Serif" "MS Shell Dlg" "MS Shell Dlg 2" "Courier New"; do
+    wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
+      /v "$face" /t REG_MULTI_SZ /d 'wqy-microhei.ttc,WenQuanYi Micro Hei' /f </dev/null >/dev/null 2>&1
+  done
+  wineserver -w
+  touch "$fonts_linked"
+fi
+
 if [ "${1:-}" = --inside-display ]; then
   shift
   # Start the wineserver here, not from a test: a server started by a test keeps that test's

@@ -23,6 +23,11 @@ namespace quellmark {
 // when the model answered as the adapter did. The recording is the ground truth: a difference
 // is the model's to correct, or `config` does not describe the recorded adapter (its firmware
 // version, its boot-loader start).
+// The tolerance of `quellmark --check-sim`: an answer's time may differ by this much before it
+// is a difference. A real adapter answers within a few milliseconds, a host on a busy machine
+// hears it later by tens; a model's wrong delay (a rejoin, a busy erase) is off by hundreds.
+inline constexpr std::uint32_t kSimCheckToleranceMs = 100;
+
 std::vector<std::string> HoldSimulatorAgainst(const Recording& recording, std::size_t unit,
                                               const SimConfig& config, std::uint32_t toleranceMs);
 

@@ -252,7 +252,21 @@ struct SimItem {
 std::string SplitItems(std::string_view text, std::vector<SimItem>& items) {
   std::vector<std::pair<std::uint32_t, std::string_view>> seen;
   while (!text.empty()) {
-    const auto comma = text.find(',');
+    auto comma = text.find(',');
+    const std::string_view first = text.substr(0, comma);
+    const std::string_view firstKey = first.substr(0, first.find('='));
+    if (firstKey == "replay" || firstKey.ends_with(":replay")) {
+      // A file's name may hold commas: a piece without an '=' after one is still the name.
+      while (comma != std::string_view::npos) {
+        const auto next = text.find(',', comma + 1);
+        const std::string_view piece =
+            text.substr(comma + 1, next == std::string_view::npos ? next : next - comma - 1);
+        if (piece.empty() || piece.find('=') != std::string_view::npos) {
+          break;
+        }
+        comma = next;
+      }
+    }
     const std::string_view item = text.substr(0, comma);
     text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
     const auto equals = item.find('=');

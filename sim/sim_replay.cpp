@@ -1,5 +1,6 @@
 #include "sim/sim_replay.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <utility>
@@ -83,10 +84,58 @@ bool SimReplay::FailsWrite(const IspReport& request) {
   return true;
 }
 
-std::optional<std::vector<ReplayStep>> SimReplay::Take(const IspReport& request) {
+namespace {
+
+// The host's look at a unit, its state and its version: what comes before an offer to update,
+// and so before a person's answer to it.
+bool IsLook(const IspReport& request) {
+  return request[2] == kSignature0 && request[3] == kSignature1 &&
+         (request[4] == USBUID_ISP_EFM8_CMD_DEVICE_STATUS ||
+          request[4] == USBUID_ISP_EFM8_CMD_DEVICE_VERSION);
+}
+
+// How much sooner than recorded a request may come. The host's own waits are what is held:
+// a replay plays the adapter's answers at once or at their recorded delays, so a request waits
+// here as long as it did, or longer on a loaded machine, never much less unless its wait
+// changed. Short gaps are the machine's, not a wait.
+constexpr std::uint64_t kEarlyMarginMs = 150;
+std::uint64_t EarlyMargin(std::uint64_t recordedGapMs) {
+  return std::max(kEarlyMarginMs, recordedGapMs / 4);
+}
+
+}  // namespace
+
+std::string SimReplay::EarlyBy(std::uint64_t nowMs) const {
+  if (!lastPlayedMs_ || next_ == 0) {
+    return {};
+  }
+  const std::uint64_t recordedGap = events_[next_]->ms - events_[next_ - 1]->ms;
+  const std::uint64_t gap = nowMs > *lastPlayedMs_ ? nowMs - *lastPlayedMs_ : 0;
+  if (gap + EarlyMargin(recordedGap) >= recordedGap) {
+    return {};
+  }
+  const std::string who = unitName_.empty() ? std::string() : unitName_ + ": ";
+  return FormatText(
+      "%srequest %llu differs from the recording in its wait: sent %llu ms after the %s "
+      "before it, %llu ms in the recording",
+      who.c_str(), static_cast<unsigned long long>(taken_ + 1),
+      static_cast<unsigned long long>(gap),
+      std::string(RecordedKindName(events_[next_ - 1]->kind)).c_str(),
+      static_cast<unsigned long long>(recordedGap));
+}
+
+std::optional<std::vector<ReplayStep>> SimReplay::Take(const IspReport& request,
+                                                       std::optional<std::uint64_t> nowMs,
+                                                       bool delaysKept) {
   if (!divergence_.empty() || next_ >= events_.size() || events_[next_]->report != request) {
     Diverge(request);
     return std::nullopt;
+  }
+  if (nowMs) {
+    if (std::string early = EarlyBy(*nowMs); !early.empty()) {
+      divergence_ = std::move(early);
+      return std::nullopt;
+    }
   }
   const RecordedEvent& out = *events_[next_];
   ++taken_;
@@ -121,6 +170,10 @@ std::optional<std::vector<ReplayStep>> SimReplay::Take(const IspReport& request)
     steps.push_back(step);
   }
   next_ = at;
+  updateBegun_ = updateBegun_ || !IsLook(request);
+  if (nowMs && updateBegun_) {
+    lastPlayedMs_ = *nowMs + (delaysKept && !steps.empty() ? steps.back().afterMs : 0);
+  }
   return steps;
 }
 

@@ -35,8 +35,12 @@ class SimReplay {
   SimReplay(std::shared_ptr<const Recording> recording, std::size_t unit);
 
   // The steps that follow `request`, or nothing once the requests have diverged (divergence()
-  // then says how).
-  std::optional<std::vector<ReplayStep>> Take(const IspReport& request);
+  // then says how). With `nowMs`, the time on the host's clock, the request must also not come
+  // well before the recorded program sent it: a changed wait is a divergence too. The steps
+  // are played `delaysKept` after their recorded delays, else at once.
+  std::optional<std::vector<ReplayStep>> Take(const IspReport& request,
+                                              std::optional<std::uint64_t> nowMs = std::nullopt,
+                                              bool delaysKept = false);
   // Whether the recorded write of `request` failed; such a write is taken here, and the
   // following Take() expects the request after it.
   bool FailsWrite(const IspReport& request);
@@ -52,6 +56,8 @@ class SimReplay {
   // The index of the next recorded request at or after `from`, or events_.size().
   std::size_t NextOut(std::size_t from) const;
   bool Diverge(const IspReport& request);
+  // Empty, or the line naming a request sent well before its recorded wait had passed.
+  std::string EarlyBy(std::uint64_t nowMs) const;
 
   std::shared_ptr<const Recording> recording_;
   std::vector<const RecordedEvent*> events_;  // this unit's
@@ -59,6 +65,11 @@ class SimReplay {
   std::uint64_t taken_ = 0;
   std::uint64_t recorded_ = 0;
   std::string divergence_;
+  // When the last thing recorded before the next request was played on the host's clock; none
+  // before the update has begun, since a look's answer may wait on a person (the prompt, the
+  // dialog's Update button) for as long as they like.
+  std::optional<std::uint64_t> lastPlayedMs_;
+  bool updateBegun_ = false;
   std::string unitName_;
 };
 

@@ -125,15 +125,22 @@ void SimulatedAdapter::Answer(const IspReport& answer, const SimArrival& arrival
 }
 
 void SimulatedAdapter::PlayRecorded(const IspReport& report) {
-  const std::optional<std::vector<ReplayStep>> steps = replay_->Take(report);
+  // latency=0 plays the recorded steps without their delays, in their order.
+  const bool compress = config_.latencyMs == 0;
+  std::optional<std::uint64_t> now;
+  if (const std::optional<TaskRunner::Duration> clock = loop_.Clock()) {
+    now = static_cast<std::uint64_t>(clock->count());
+  }
+  const std::optional<std::vector<ReplayStep>> steps = replay_->Take(report, now, !compress);
   if (!steps) {
     // Nothing recorded answers this request. Leaving ends the run at it, as a pulled adapter
     // would, rather than letting it wait for an answer until the host gives up.
     LeaveBus();
     return;
   }
-  // latency=0 plays the recorded steps without their delays, in their order.
-  const bool compress = config_.latencyMs == 0;
+  if (replayTaken_) {
+    replayTaken_();
+  }
   for (const ReplayStep& step : *steps) {
     const auto delay = compress ? 0U
                                 : static_cast<std::uint32_t>(

@@ -89,6 +89,9 @@ class SimulatedAdapter {
   // ones, else the line that names the first that did not. The adapter leaves the bus at that
   // request, so the run ends there.
   std::string replayDivergence() const { return replay_ ? replay_->divergence() : std::string(); }
+  // Called on the loop each time a request matched the recording (a front end lets the log
+  // that led up to it be shown).
+  void OnReplayTaken(std::function<void()> taken) { replayTaken_ = std::move(taken); }
 
  private:
   void Attach();
@@ -110,6 +113,7 @@ class SimulatedAdapter {
   std::uint32_t attachCount_ = 0;
   std::string path_;
   std::unique_ptr<SimReplay> replay_;  // set: answers come from a recording
+  std::function<void()> replayTaken_;
 
   // Answers, the detach notice and the rejoin, by a key of our own so a task can forget itself.
   std::map<std::uint64_t, TaskRunner::TimerId> timers_;

@@ -30,14 +30,14 @@ std::u8string AsUtf8Chars(const std::string& text) { return {text.begin(), text.
 std::string ParseCliOptions(const std::vector<std::string>& args, CliOptions& out) {
   using Takes = OptionRule::Takes;
   static const std::vector<OptionRule> kRules = {
-      {"--help", Takes::kNothing, "-h"},      {"--version", Takes::kNothing, ""},
-      {"--english", Takes::kNothing, ""},     {"--simulate", Takes::kValueAfterEqualsOnly, ""},
-      {"--yes", Takes::kNothing, "-y"},       {"--result-dir", Takes::kValue, ""},
-      {"--log-file", Takes::kValue, ""},      {"--record", Takes::kValue, ""},
-      {"--give-up-after", Takes::kValue, ""}, {"--list", Takes::kNothing, ""},
-      {"--check", Takes::kNothing, ""},       {"--json", Takes::kNothing, ""},
-      {"--history", Takes::kNothing, ""},     {"--device", Takes::kValue, ""},
-      {"--all", Takes::kNothing, ""},
+      {"--help", Takes::kNothing, "-h"},  {"--version", Takes::kNothing, ""},
+      {"--english", Takes::kNothing, ""}, {"--simulate", Takes::kValueAfterEqualsOnly, ""},
+      {"--yes", Takes::kNothing, "-y"},   {"--result-dir", Takes::kValue, ""},
+      {"--log-file", Takes::kValue, ""},  {"--record", Takes::kValue, ""},
+      {"--check-sim", Takes::kValue, ""}, {"--give-up-after", Takes::kValue, ""},
+      {"--list", Takes::kNothing, ""},    {"--check", Takes::kNothing, ""},
+      {"--json", Takes::kNothing, ""},    {"--history", Takes::kNothing, ""},
+      {"--device", Takes::kValue, ""},    {"--all", Takes::kNothing, ""},
   };
   CommandLine line;
   if (const std::optional<CommandLineError> error = ParseCommandLine(args, kRules, line)) {
@@ -122,6 +122,11 @@ std::string ParseCliOptions(const std::vector<std::string>& args, CliOptions& ou
         return Translate("--record needs a file");
       }
       parsed.record = *option.value;
+    } else if (name == "--check-sim") {
+      if (!option.value || option.value->empty()) {
+        return "--check-sim needs a recording";
+      }
+      parsed.checkSim = *option.value;
     } else if (name == "--give-up-after") {
       if (!option.value || !ParseUnsigned(*option.value, parsed.giveUpSeconds) ||
           parsed.giveUpSeconds < 10) {
@@ -140,6 +145,14 @@ std::string ParseCliOptions(const std::vector<std::string>& args, CliOptions& ou
                          parsed.simulate || parsed.logFile)) {
     return Translate("--history only reads the update history; it takes --result-dir and --json");
   }
+  if (parsed.checkSim) {
+    const bool replaying = !parsed.simUnits.empty() && parsed.simUnits.front().replay;
+    if (replaying || parsed.list || parsed.check || parsed.device || parsed.yes || parsed.all ||
+        parsed.history || parsed.record || parsed.json || parsed.logFile) {
+      return "--check-sim runs no update; it takes only --simulate's keys for the simulator "
+             "(not replay=)";
+    }
+  }
   if (parsed.all && parsed.device) {
     return Translate("--all and --device do not go together");
   }
@@ -157,6 +170,7 @@ std::string CliUsage(const std::string& program) {
       "       %s [--log-file FILE] [--device NAME | --all] [--json]\n"
       "       %s --list | --check [--json] [with --simulate or --log-file as above]\n"
       "       %s --history [--json] [--result-dir DIR]\n"
+      "       %s --check-sim FILE [--simulate=KEY=VALUE,...]\n"
       "       %s --help | --version\n"
       "\n"
       "Finds the Pelorix, compares its firmware with the firmware this program carries, and\n"
@@ -197,6 +211,10 @@ std::string CliUsage(const std::string& program) {
       "                      up to date, else 1); needs --yes to change anything\n"
       "  --history           print the update history kept beside the result file, one\n"
       "                      line per update (--json: its records as objects, schema 1)\n"
+      "  --check-sim FILE    hold the simulated adapter (--simulate's keys) against the\n"
+      "                      adapter recorded in FILE (--record): one line on stdout for\n"
+      "                      each answer, leaving, return or time (more than 100 ms off)\n"
+      "                      where they differ; updates nothing\n"
       "  --version           print the program's version and the firmware it carries\n"
       "  --english           speak English whatever the system's language (as does\n"
       "                      QUELLMARK_ENGLISH=1 in the environment)\n"
@@ -209,11 +227,13 @@ std::string CliUsage(const std::string& program) {
       "and not applied; 6 the adapter stopped answering; 7 another running copy is\n"
       "updating the adapter (nothing was sent to it); 8 (--check) an update is needed;\n"
       "9 more than one adapter is attached and none was chosen; 10 (--simulate=replay=)\n"
-      "a request differed from the recorded one; %s"
+      "a request differed from the recorded one; 11 (--check-sim) the simulator differs\n"
+      "from the recording; %s"
       "\n"
       "Simulated adapter keys:\n",
       program.c_str(), std::string(program.size(), ' ').c_str(), program.c_str(), program.c_str(),
-      program.c_str(), Translate(help.resultDirDefault), Translate(help.stopCodes));
+      program.c_str(), program.c_str(), Translate(help.resultDirDefault),
+      Translate(help.stopCodes));
   text += SimOptionsHelp();
   return text;
 }

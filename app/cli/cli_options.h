@@ -19,6 +19,7 @@ struct CliOptions {
   std::optional<std::string> resultDir;  // where the result file goes
   std::optional<std::string> logFile;    // the support trail, appended to
   std::optional<std::string> record;     // every exchange of the run, written to
+  std::optional<std::string> checkSim;   // a recording to hold the simulator against
   unsigned giveUpSeconds = 30;           // silence from the adapter that ends the run
   bool list = false;                     // list every attached adapter, update none
   bool check = false;                    // say whether any attached adapter needs an update

@@ -35,8 +35,13 @@ std::size_t TerminalColumns();  // of stderr's terminal; 80 when it cannot be to
 bool TerminalErasesWithEscape();
 
 // Writes all of `text` to the descriptor, waiting while it is full. false once it refuses, with
-// the system's reason in `error` (an errno value).
+// the system's reason in `error` (an errno value). `text` is UTF-8: a pipe or a file gets its
+// bytes; a Windows console, which would read them in its own code page, gets the same text.
 bool WriteAllTo(int fd, const std::string& text, int& error);
+
+// std::fputs of UTF-8 text to stdout or stderr, but that a Windows console gets the same text
+// as characters, as WriteAllTo gives it.
+void PrintTo(std::FILE* stream, const std::string& text);
 
 // The running program's process id, for the support trail's header.
 long CurrentProcessId();

@@ -18,6 +18,7 @@
 #include "app/cli/machine_units.h"
 #include "app/cli/run_endings.h"
 #include "app/cli/run_recording.h"
+#include "app/cli/sim_check_command.h"
 #include "app/cli/version_text.h"
 #include "base/text_format.h"
 #include "base/trace.h"
@@ -36,10 +37,8 @@ bool StdoutTaken(const std::string& program) {
   if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
     return true;
   }
-  std::fputs(TranslatedText("%s: stdout could not be written (%s)\n", program.c_str(),
-                            std::generic_category().message(errno).c_str())
-                 .c_str(),
-             stderr);
+  PrintTo(stderr, TranslatedText("%s: stdout could not be written (%s)\n", program.c_str(),
+                                 std::generic_category().message(errno).c_str()));
   return false;
 }
 
@@ -93,6 +92,15 @@ int RunSimulated(const CliOptions& options, const std::string& program, OutputWr
       units.back()->Plug();
     }
   }
+  // A replay's log is shown as far as the recording bears it out: the engine logs its
+  // success before the last request, and a replay that diverges there claims none.
+  const bool replaying = !options.simUnits.empty() && options.simUnits.front().replay;
+  if (replaying) {
+    writer.HoldOut();
+    for (const std::unique_ptr<SimulatedAdapter>& unit : units) {
+      unit->OnReplayTaken([&writer] { writer.ReleaseHeldOut(); });
+    }
+  }
   const auto plugLater = [&] {
     for (std::size_t u = 0; u < units.size(); ++u) {
       if (const std::optional<std::uint32_t> after = options.simUnits[u].plugAfterMs) {
@@ -104,7 +112,16 @@ int RunSimulated(const CliOptions& options, const std::string& program, OutputWr
   int exitCode =
       RunConsole(options, program, front,
                  UnitLinks{link, [&link]() -> HidLink& { return link.AnotherLink(); }}, plugLater);
-  if (const std::optional<std::string> diverged = ReplayDivergence(units)) {
+  const std::optional<std::string> diverged = ReplayDivergence(units);
+  if (replaying) {
+    if (const std::size_t dropped = writer.EndHold(!diverged); dropped > 0) {
+      writer.Err(
+          FormatText("%s: replay: what the log said after the last request that matched "
+                     "is left out (%u of its texts)\n",
+                     program.c_str(), static_cast<unsigned>(dropped)));
+    }
+  }
+  if (diverged) {
     writer.Err(FormatText("%s: replay: %s\n", program.c_str(), diverged->c_str()));
     exitCode = ExitCodeOf(Ending::kReplayDiverged);
   }
@@ -159,11 +176,11 @@ int RunConsoleProgram(const std::string& program, const std::vector<std::string>
   const std::string error = ParseCliOptions(args, options);
   const std::unique_ptr<ConsoleSetup> console = PrepareConsole();
   if (!error.empty()) {
-    std::fputs(CliUsageError(program, error).c_str(), stderr);
+    PrintTo(stderr, CliUsageError(program, error));
     return ExitCodeOf(Ending::kUsage);
   }
   if (options.help) {
-    std::fputs(CliUsage(program).c_str(), stdout);
+    PrintTo(stdout, CliUsage(program));
     return ExitCodeOf(StdoutTaken(program) ? Ending::kListed : Ending::kNotPrepared);
   }
   if (options.history) {
@@ -171,15 +188,19 @@ int RunConsoleProgram(const std::string& program, const std::vector<std::string>
     const std::string folder =
         options.resultDir ? *options.resultDir : MachineResultDirectory(whyNot);
     if (folder.empty()) {
-      std::fprintf(stderr, "%s: %s\n", program.c_str(), whyNot.c_str());
+      PrintTo(stderr, FormatText("%s: %s\n", program.c_str(), whyNot.c_str()));
       return ExitCodeOf(Ending::kNotPrepared);
     }
     const int code = RunHistory(program, folder, options.json);
     return StdoutTaken(program) ? code : ExitCodeOf(Ending::kNotPrepared);
   }
+  if (options.checkSim) {
+    const int code = RunSimulatorCheck(program, options);
+    return StdoutTaken(program) ? code : ExitCodeOf(Ending::kNotPrepared);
+  }
   if (options.version) {
     bool usable = false;
-    std::fputs(VersionText(BundleLoaderSeams{}, &usable).c_str(), stdout);
+    PrintTo(stdout, VersionText(BundleLoaderSeams{}, &usable));
     if (!StdoutTaken(program)) {
       return ExitCodeOf(Ending::kNotPrepared);
     }
@@ -193,12 +214,12 @@ int RunConsoleProgram(const std::string& program, const std::vector<std::string>
       if (const std::string whyNot =
               CheckSimFaultsFire(options.simUnits, bundle.planCode, bundle.imageLength);
           !whyNot.empty()) {
-        std::fputs(CliUsageError(program, "--simulate: " + whyNot).c_str(), stderr);
+        PrintTo(stderr, CliUsageError(program, "--simulate: " + whyNot));
         return ExitCodeOf(Ending::kUsage);
       }
     }
     if (const std::string whyNot = CheckReplayBundle(options.simUnits); !whyNot.empty()) {
-      std::fputs(CliUsageError(program, "--simulate: " + whyNot).c_str(), stderr);
+      PrintTo(stderr, CliUsageError(program, "--simulate: " + whyNot));
       return ExitCodeOf(Ending::kUsage);
     }
   }
@@ -213,12 +234,11 @@ int RunConsoleProgram(const std::string& program, const std::vector<std::string>
     bool opened = false;
     logFile = LogFile::Open(*options.logFile, commandLine, whyNot, opened);
     if (!logFile) {
-      std::fputs((opened ? TranslatedText("%s: cannot write to the log file %s: %s\n",
-                                          program.c_str(), options.logFile->c_str(), whyNot.c_str())
-                         : TranslatedText("%s: cannot open the log file %s: %s\n", program.c_str(),
-                                          options.logFile->c_str(), whyNot.c_str()))
-                     .c_str(),
-                 stderr);
+      PrintTo(stderr,
+              opened ? TranslatedText("%s: cannot write to the log file %s: %s\n", program.c_str(),
+                                      options.logFile->c_str(), whyNot.c_str())
+                     : TranslatedText("%s: cannot open the log file %s: %s\n", program.c_str(),
+                                      options.logFile->c_str(), whyNot.c_str()));
       return ExitCodeOf(Ending::kUsage);
     }
   }

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "app/cli/console_platform.h"
-#include "app/cli/flight_recorder.h"
 #include "app/cli/open_failure_text.h"
 #include "app/cli/run_plan.h"
 #include "app/cli/run_presentation.h"
@@ -73,10 +72,12 @@ int RunConsole(const CliOptions& options, const std::string& program, Frontend& 
   // A look, or a rehearsal whose results go nowhere kept, has no update to keep.
   std::unique_ptr<FlightRecorder> flight;
   if (kind != RunKind::kLook && (!options.simulate || options.resultDir)) {
-    flight = std::make_unique<FlightRecorder>(front.resultFile.ResultDirectory(),
-                                              ThisRunsRecordingHeader(), front.loop);
+    flight = std::make_unique<FlightRecorder>(
+        front.resultFile.ResultDirectory(), ThisRunsRecordingHeader(),
+        [&loop = front.loop] { return loop.Now(); },
+        [](const std::string& name) { return OpenFileUtf8(name, "wb"); });
   }
-  const UnitLinks flown = flight ? flight->Wrap(given) : given;
+  const UnitLinks flown = flight ? FlightRecorded(*flight, given) : given;
   const UnitLinks links = recording ? recording->Wrap(flown) : flown;
   if (kind != RunKind::kLook && !front.CheckResultFolder(program)) {
     return ExitCodeOf(Ending::kNotPrepared);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/cli/console_platform.h"
 #include "app/cli/run_endings.h"
 #include "base/text_format.h"
 #include "ui/message_words.h"
@@ -41,39 +42,34 @@ int RunHistory(const std::string& program, const std::string& resultDir, bool js
       std::u8string(reinterpret_cast<const char8_t*>(name.data()), name.size()));
   std::error_code ec;
   if (!std::filesystem::exists(path, ec) && !ec) {
-    std::fputs(TranslatedText("%s: no update recorded yet (%s does not exist)\n", program.c_str(),
-                              name.c_str())
-                   .c_str(),
-               stderr);
+    PrintTo(stderr, TranslatedText("%s: no update recorded yet (%s does not exist)\n",
+                                   program.c_str(), name.c_str()));
     return ExitCodeOf(Ending::kListed);
   }
   std::ifstream file(path, std::ios::binary);
   std::ostringstream text;
   text << file.rdbuf();
   if (!file || !text) {
-    std::fputs(TranslatedText("%s: cannot read the update history %s: %s\n", program.c_str(),
-                              name.c_str(), std::strerror(errno))
-                   .c_str(),
-               stderr);
+    PrintTo(stderr, TranslatedText("%s: cannot read the update history %s: %s\n", program.c_str(),
+                                   name.c_str(), std::strerror(errno)));
     return ExitCodeOf(Ending::kNotPrepared);
   }
   const HistoryRead read = ReadHistory(text.str());
   for (const HistoryRecord& record : read.records) {
-    std::fputs(json ? (HistoryLine(record) + "\n").c_str() : HumanLine(record).c_str(), stdout);
+    PrintTo(stdout, json ? HistoryLine(record) + "\n" : HumanLine(record));
   }
   if (read.damage) {
     const auto line = static_cast<unsigned long>(read.damage->line);
     const auto after = static_cast<unsigned long>(read.damage->linesAfter);
-    const std::string warning =
-        after == 1 ? TranslatedText(
-                         "%s: the update history %s is damaged at line %lu: %s; %lu "
-                         "line after it not read; the file is left as it is\n",
-                         program.c_str(), name.c_str(), line, read.damage->why.c_str(), after)
-                   : TranslatedText(
-                         "%s: the update history %s is damaged at line %lu: %s; %lu "
-                         "lines after it not read; the file is left as it is\n",
-                         program.c_str(), name.c_str(), line, read.damage->why.c_str(), after);
-    std::fputs(warning.c_str(), stderr);
+    PrintTo(stderr,
+            after == 1 ? TranslatedText(
+                             "%s: the update history %s is damaged at line %lu: %s; %lu "
+                             "line after it not read; the file is left as it is\n",
+                             program.c_str(), name.c_str(), line, read.damage->why.c_str(), after)
+                       : TranslatedText(
+                             "%s: the update history %s is damaged at line %lu: %s; %lu "
+                             "lines after it not read; the file is left as it is\n",
+                             program.c_str(), name.c_str(), line, read.damage->why.c_str(), after));
     return ExitCodeOf(Ending::kNotPrepared);
   }
   return ExitCodeOf(Ending::kListed);

@@ -19,7 +19,46 @@ OutputWriter::~OutputWriter() {
   thread_.join();
 }
 
-void OutputWriter::Out(std::string text) { Queue(Target::kOut, std::move(text)); }
+void OutputWriter::Out(std::string text) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (holding_) {
+      held_.push_back(std::move(text));
+      return;
+    }
+  }
+  Queue(Target::kOut, std::move(text));
+}
+
+void OutputWriter::HoldOut() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  holding_ = true;
+}
+
+void OutputWriter::ReleaseHeldOut() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (std::string& text : held_) {
+      queue_.push_back(Item{Target::kOut, std::move(text)});
+    }
+    held_.clear();
+  }
+  changed_.notify_all();
+}
+
+std::size_t OutputWriter::EndHold(bool keep) {
+  std::size_t dropped = 0;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    holding_ = false;
+    if (!keep) {
+      dropped = held_.size();
+      held_.clear();
+    }
+  }
+  ReleaseHeldOut();
+  return dropped;
+}
 void OutputWriter::Err(std::string text) { Queue(Target::kErr, std::move(text)); }
 void OutputWriter::Bar(std::string text) { Queue(Target::kBar, std::move(text)); }
 

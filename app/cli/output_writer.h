@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -34,6 +35,12 @@ class OutputWriter {
   bool FlushFor(std::chrono::milliseconds bound);
   // After Flush(): whether stdout refused some of what was queued for it.
   bool OutLost();
+  // A replay's log waits until the recording has borne it out: from HoldOut() on, texts for
+  // stdout are kept back; ReleaseHeldOut() queues those kept so far, EndHold() the rest (or,
+  // `keep` false, drops them) and ends the hold. EndHold returns how many it dropped.
+  void HoldOut();
+  void ReleaseHeldOut();
+  std::size_t EndHold(bool keep);
 
  private:
   enum class Target { kOut, kErr, kBar };
@@ -53,6 +60,8 @@ class OutputWriter {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Item> queue_;
+  bool holding_ = false;
+  std::deque<std::string> held_;
   bool writing_ = false;  // an item taken off the queue is being written
   bool stop_ = false;
   std::thread thread_;

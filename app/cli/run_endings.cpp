@@ -50,6 +50,7 @@ constexpr std::array kRows{
     Row{Ending::kUsage, ExitStatus::kUsage, "", "", nullptr},
     Row{Ending::kNotPrepared, ExitStatus::kFailed, "", "", nullptr},
     Row{Ending::kReplayDiverged, ExitStatus::kReplayDiverged, "", "", nullptr},
+    Row{Ending::kSimulatorDiffers, ExitStatus::kSimulatorDiffers, "", "", nullptr},
 };
 
 constexpr bool InEnumOrder() {
@@ -58,7 +59,7 @@ constexpr bool InEnumOrder() {
       return false;
     }
   }
-  return kRows.size() == static_cast<std::size_t>(Ending::kReplayDiverged) + 1;
+  return kRows.size() == static_cast<std::size_t>(Ending::kSimulatorDiffers) + 1;
 }
 static_assert(InEnumOrder(), "one row per ending, in the enum's order");
 

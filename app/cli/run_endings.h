@@ -29,12 +29,13 @@ enum class Ending {
   kOtherProduct,      // another product of the vendor: left alone
   kInterrupted,       // a signal stopped the run
   // The run's alone.
-  kListed,          // --list, or --check with nothing to do
-  kUpdateNeeded,    // --check: at least one unit needs an update
-  kSeveralUnits,    // more than one attached and none chosen
-  kUsage,           // a usage error, or a log file that cannot be opened; nothing was sent
-  kNotPrepared,     // the run could not be prepared (result folder, stdout); nothing was sent
-  kReplayDiverged,  // --simulate=replay: a request differed from the recorded one
+  kListed,            // --list, or --check with nothing to do
+  kUpdateNeeded,      // --check: at least one unit needs an update
+  kSeveralUnits,      // more than one attached and none chosen
+  kUsage,             // a usage error, or a log file that cannot be opened; nothing was sent
+  kNotPrepared,       // the run could not be prepared (result folder, stdout); nothing was sent
+  kReplayDiverged,    // --simulate=replay: a request differed from the recorded one
+  kSimulatorDiffers,  // --check-sim: the simulator answered otherwise than the recording
 };
 
 // The exit code; for kInterrupted the shell's code for `signo` (0: Ctrl-C's).

@@ -12,15 +12,13 @@
 namespace quellmark {
 
 RecordingHeader ThisRunsRecordingHeader() {
-  RecordingHeader header;
-  header.program = "quellmark " QUELLMARK_VERSION_TEXT;
-  header.system = QUELLMARK_SYSTEM_NAME;
-  BundleInfo bundle;
-  if (TryLoadBundle(bundle, BundleLoaderSeams{}) == BundleLoadError::kNone) {
-    header.bundleSha256 = BundleSha256Hex(bundle);
-    header.plan = bundle.planCode;
-  }
-  return header;
+  return OwnRecordingHeader("quellmark " QUELLMARK_VERSION_TEXT, QUELLMARK_SYSTEM_NAME);
+}
+
+UnitLinks FlightRecorded(FlightRecorder& recorder, const UnitLinks& links) {
+  HidLink& look = recorder.Add(links.first);
+  return {look,
+          [&recorder, another = links.another]() -> HidLink& { return recorder.Add(another()); }};
 }
 
 std::unique_ptr<RunRecording> RunRecording::Open(const CliOptions& options, const EventLoop& loop,

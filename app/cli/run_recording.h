@@ -12,6 +12,7 @@
 #include "hid/recording_link.h"
 #include "sim/sim_config.h"
 #include "sim/simulated_adapter.h"
+#include "ui/flight_recorder.h"
 
 namespace quellmark {
 
@@ -40,6 +41,9 @@ class RunRecording {
 
 // The header of a recording this program makes now: its version, the carried bundle.
 RecordingHeader ThisRunsRecordingHeader();
+
+// The same links, each recorded by the flight recorder.
+UnitLinks FlightRecorded(FlightRecorder& recorder, const UnitLinks& links);
 
 // Refuses a replay of a recording made with another bundle, whose requests this program would
 // not send: one line, or empty.

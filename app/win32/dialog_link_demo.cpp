@@ -5,8 +5,10 @@
 #include <optional>
 #include <string>
 
+#include "app/win32/dialog_flight_recorder.h"
 #include "app/win32/dialog_link.h"
 #include "base/win32/utf16.h"
+#include "quellmark_version.h"
 #include "sim/bus/sim_link.h"
 #include "sim/sim_config.h"
 #include "sim/simulated_adapter.h"
@@ -32,13 +34,21 @@ SimConfig DemoConfig() {
 
 class DemoDialogLink final : public DialogLink {
  public:
-  explicit DemoDialogLink(TaskRunner& ui) : link_(ui), adapter_(ui, DemoConfig(), link_) {
+  explicit DemoDialogLink(TaskRunner& ui)
+      : link_(ui),
+        adapter_(ui, DemoConfig(), link_),
+        flight_(MakeDialogFlightRecorder("QuellmarkDemo " QUELLMARK_VERSION_TEXT,
+                                         kPublicResultDirectory)),
+        recorded_(flight_->Add(link_)) {
     link_.Carry(&adapter_);
     adapter_.Plug();  // before any events are wanted: the adapter was there when the tool started
   }
-  ~DemoDialogLink() override { link_.SetEvents(nullptr); }
+  ~DemoDialogLink() override {
+    recorded_.SetEvents(nullptr);
+    flight_->Finish();
+  }
 
-  HidLink& Link() override { return link_; }
+  HidLink& Link() override { return recorded_; }
   // The simulated bus tells the link itself of arrivals and removals.
   bool RegisterHidNotifications(HWND /*dialog*/) override { return true; }
   void UnregisterHidNotifications() override {}
@@ -50,6 +60,8 @@ class DemoDialogLink final : public DialogLink {
  private:
   SimLink link_;
   SimulatedAdapter adapter_;
+  std::unique_ptr<FlightRecorder> flight_;  // the last update, kept for support
+  HidLink& recorded_;
 };
 
 }  // namespace

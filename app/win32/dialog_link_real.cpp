@@ -2,10 +2,12 @@
 // reads and writes, hearing of interfaces coming and going from WM_DEVICECHANGE.
 #include <optional>
 
+#include "app/win32/dialog_flight_recorder.h"
 #include "app/win32/dialog_link.h"
 #include "hid/threaded_hid_link.h"
 #include "hid/win32/hid_notifications.h"
 #include "hid/win32/win32_hid_backend.h"
+#include "quellmark_version.h"
 #include "ui/win32/result_file_win32.h"
 
 namespace quellmark {
@@ -13,13 +15,18 @@ namespace {
 
 class RealDialogLink final : public DialogLink {
  public:
-  explicit RealDialogLink(TaskRunner& ui) : link_(backend_, ui) {}
+  explicit RealDialogLink(TaskRunner& ui)
+      : link_(backend_, ui),
+        flight_(
+            MakeDialogFlightRecorder("Quellmark " QUELLMARK_VERSION_TEXT, kPublicResultDirectory)),
+        recorded_(flight_->Add(link_)) {}
   ~RealDialogLink() override {
     UnregisterHidNotifications();
-    link_.SetEvents(nullptr);
+    recorded_.SetEvents(nullptr);
+    flight_->Finish();
   }
 
-  HidLink& Link() override { return link_; }
+  HidLink& Link() override { return recorded_; }
   bool RegisterHidNotifications(HWND dialog) override {
     notifications_ = ::quellmark::RegisterHidNotifications(dialog);
     return notifications_ != nullptr;
@@ -43,6 +50,8 @@ class RealDialogLink final : public DialogLink {
  private:
   Win32HidBackend backend_;
   ThreadedHidLink link_;
+  std::unique_ptr<FlightRecorder> flight_;  // the last update, kept for support
+  HidLink& recorded_;
   HDEVNOTIFY notifications_ = nullptr;
 };
 

@@ -7,15 +7,27 @@
 
 #include "app/win32/quellmark_dlg.h"
 #include "base/win32/system_library.h"
+#include "ui/translation.h"
+#include "ui/win32/ui_language.h"
 
 namespace quellmark {
 
 namespace {
 
+BOOL CALLBACK FindMainDialog(HWND window, LPARAM found) {
+  if (GetPropW(window, kMainDialogProperty) == nullptr) {
+    return TRUE;
+  }
+  *reinterpret_cast<HWND*>(found) = window;
+  return FALSE;
+}
+
 // A user who starts the tool again has usually lost its window behind others: show them the
-// one that is running rather than nothing at all.
+// one that is running rather than nothing at all. Found by its mark, not its caption, which
+// is in the language the first copy chose.
 void BringFirstCopyToFront() {
-  const HWND first = FindWindowW(kDialogClass, kMainDialogCaption);
+  HWND first = nullptr;
+  EnumWindows(&FindMainDialog, reinterpret_cast<LPARAM>(&first));
   if (first == nullptr) {
     return;  // still starting, or already ending
   }
@@ -81,6 +93,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
                     int /*show*/) {
   // Before anything can load a DLL by name.
   quellmark::RestrictDllSearchToSystem32();
+  // Before any text is chosen, and before the dialog's threads could read the language.
+  quellmark::SetProgramLanguage(quellmark::WindowsProgramLanguage());
   quellmark::CQuellmarkApp app;
   return app.Run(instance);
 }

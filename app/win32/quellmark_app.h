@@ -9,8 +9,6 @@ namespace quellmark {
 // The title another copy is recognised by, and the name of the single-instance mutex. It is
 // not the dialog's caption.
 inline constexpr wchar_t kSingleInstanceName[] = L"Firmware update tool";
-// The main dialog's caption, as its resource gives it: how a second copy finds the first.
-inline constexpr wchar_t kMainDialogCaption[] = L"Firmware Update Tool for CORVANE Pelorix";
 // The window class of every dialog box.
 inline constexpr wchar_t kDialogClass[] = L"#32770";
 

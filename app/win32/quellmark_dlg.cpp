@@ -4,10 +4,12 @@
 
 #include <utility>
 
+#include "app/win32/dialog_texts.h"
 #include "app/win32/outcome_announcement.h"
 #include "app/win32/resource_ids.h"
 #include "base/win32/utf16.h"
 #include "ui/message_words.h"
+#include "ui/translation.h"
 
 namespace quellmark {
 namespace {
@@ -34,11 +36,17 @@ bool IsEngineTimer(WPARAM id) {
 }
 
 const char* const kUpdateStillRunning =
-    "The firmware update is still running; please wait until it has finished.\r\n";
+    QUELLMARK_N_("The firmware update is still running; please wait until it has finished.\r\n");
 
-const char* const kHeldByAnotherProgram =
+const char* const kHeldByAnotherProgram = QUELLMARK_N_(
     "This Pelorix is held by another running firmware update program; nothing was sent to it.\r\n"
-    "Please let that program finish, then disconnect and reconnect the Pelorix.\r\n";
+    "Please let that program finish, then disconnect and reconnect the Pelorix.\r\n");
+
+const char* const kTestTooltip = QUELLMARK_N_("Test");
+
+std::wstring Translated(const char* english) {
+  return Widen(Translate(english)).value_or(std::wstring());
+}
 
 }  // namespace
 
@@ -161,6 +169,8 @@ INT_PTR CQuellmarkDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 BOOL CQuellmarkDlg::OnInitDialog() {
+  SetPropW(window_, kMainDialogProperty, window_);
+  ShowDialogTexts(window_);
   log_.view = std::make_unique<RichEditLog>(Item(IDC_LOG_VIEW));
   progressBar.Attach(Item(IDC_PROGRESS_BAR));
   systemFeedback_.taskbar.Attach(window_);
@@ -207,7 +217,7 @@ BOOL CQuellmarkDlg::OnPaint() {
   RECT client{};
   GetClientRect(window_, &client);
   background_.SetBitmap(instance_, IDB_BACKGROUND, client.right, client.bottom);
-  testButton.SetTooltipText(L"Test", true);
+  testButton.SetTooltipText(Translated(kTestTooltip).c_str(), true);
   testButton.DrawTransparent(false);
   if (!IsIconic(window_)) {
     return FALSE;  // the default painting, whose erase draws the background
@@ -285,7 +295,7 @@ bool CQuellmarkDlg::MayEnd() {
   if (IsWindowEnabled(Item(IDCANCEL)) != FALSE) {
     return true;
   }
-  log_.AppendLog(kUpdateStillRunning, kLogBlack);
+  log_.AppendLog(Translate(kUpdateStillRunning), kLogBlack);
   return false;
 }
 
@@ -293,7 +303,7 @@ void CQuellmarkDlg::TellIfHeldByAnotherProgram() {
   // The engine's own line for an adapter it could not open says nothing of why; this one tells
   // the user that waiting is the remedy.
   if (!engine_.View().deviceReady && dialogLink_->HeldByAnotherProgram()) {
-    log_.AppendLog(kHeldByAnotherProgram, kLogBlack);
+    log_.AppendLog(Translate(kHeldByAnotherProgram), kLogBlack);
   }
 }
 
@@ -306,6 +316,7 @@ void CQuellmarkDlg::OnOutcome(const UpdateOutcome& outcome) {
 }
 
 void CQuellmarkDlg::OnDestroy() {
+  RemovePropW(window_, kMainDialogProperty);
   flashGuard_.End();
   feedback_.OnDialogEnding();
   progressBar.SetPositionObserver(nullptr);

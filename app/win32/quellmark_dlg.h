@@ -28,6 +28,10 @@
 
 namespace quellmark {
 
+// The window property that marks the main dialog, whatever language its caption is in: how a
+// second copy finds the first.
+inline constexpr wchar_t kMainDialogProperty[] = L"Quellmark.MainDialog";
+
 // The main dialog: template 102, the message log, the progress bar and the buttons, and the
 // engine it drives. The engine, the link's reports, the timers and the progress records all
 // run on this dialog's thread, each as a message of its queue.

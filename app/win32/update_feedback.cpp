@@ -1,17 +1,21 @@
 #include "app/win32/update_feedback.h"
 
 #include <algorithm>
+#include <string>
+
+#include "base/win32/utf16.h"
+#include "ui/translation.h"
 
 namespace quellmark {
 
-const wchar_t* UpdateFeedback::Announcement(UpdateEnding ending) {
+const char* UpdateFeedback::Announcement(UpdateEnding ending) {
   switch (ending) {
     case UpdateEnding::kUpdated:
-      return L"The firmware update was successful.";
+      return QUELLMARK_N_("The firmware update was successful.");
     case UpdateEnding::kFailed:
-      return L"The firmware update has failed.";
+      return QUELLMARK_N_("The firmware update has failed.");
     case UpdateEnding::kNotResponding:
-      return L"The Pelorix is not responding.";
+      return QUELLMARK_N_("The Pelorix is not responding.");
     case UpdateEnding::kNothingToDo:
     case UpdateEnding::kDeclined:
     case UpdateEnding::kAdapterGone:
@@ -43,8 +47,8 @@ void UpdateFeedback::OnBarPosition(int percent) {
 
 void UpdateFeedback::OnOutcome(UpdateEnding ending) {
   updating_ = false;
-  const wchar_t* const text = Announcement(ending);
-  if (text == nullptr) {
+  const char* const english = Announcement(ending);
+  if (english == nullptr) {
     return;  // no update was under way
   }
   switch (ending) {
@@ -59,6 +63,7 @@ void UpdateFeedback::OnOutcome(UpdateEnding ending) {
       break;
   }
   // Action completed, and only the newest of these matters if several queue up.
+  const std::wstring text = Widen(Translate(english)).value_or(std::wstring());
   output_.Announce(text, NotificationKind::kActionCompleted,
                    NotificationProcessing::kImportantMostRecent);
 }

@@ -45,9 +45,10 @@ class UpdateFeedback {
   void OnOutcome(UpdateEnding ending);
   void OnDialogEnding();
 
-  // What a screen reader is told at `ending`: the first words of the log's own line; null when
-  // no update was under way.
-  static const wchar_t* Announcement(UpdateEnding ending);
+  // What a screen reader is told at `ending`, in English, the catalog's message id: the first
+  // words of the log's own line; null when no update was under way. Said in the program's
+  // language.
+  static const char* Announcement(UpdateEnding ending);
 
  private:
   FeedbackOutput& output_;

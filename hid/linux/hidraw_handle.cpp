@@ -47,8 +47,9 @@ HidReadResult HidrawHandle::Read(std::span<std::uint8_t> buffer) {
       if (errno == EINTR) {
         continue;
       }
-      TraceFailure("poll", errno);
-      return {HidReadStatus::kFailed, 0, nullptr};
+      const int error = errno;
+      TraceFailure("poll", error);
+      return {HidReadStatus::kFailed, 0, nullptr, static_cast<std::uint32_t>(error)};
     }
     // The device first: a report that arrives together with a cancel is still delivered.
     if ((fds[0].revents & POLLIN) != 0) {
@@ -64,10 +65,10 @@ HidReadResult HidrawHandle::Read(std::span<std::uint8_t> buffer) {
       if (error == EIO || error == ENODEV) {
         return {HidReadStatus::kGone, 0, nullptr};
       }
-      return {HidReadStatus::kFailed, 0, nullptr};
+      return {HidReadStatus::kFailed, 0, nullptr, static_cast<std::uint32_t>(error)};
     }
     if ((fds[0].revents & POLLNVAL) != 0) {
-      return {HidReadStatus::kFailed, 0, nullptr};
+      return {HidReadStatus::kFailed, 0, nullptr, EBADF};
     }
     if ((fds[0].revents & (POLLERR | POLLHUP)) != 0) {
       return {HidReadStatus::kGone, 0, nullptr};

@@ -10,7 +10,8 @@ namespace {
 
 HidReadResult ReadFailure(DWORD error) {
   Trace("HID read failed: error %lu", static_cast<unsigned long>(error));
-  return {IsDeviceGoneError(error) ? HidReadStatus::kGone : HidReadStatus::kFailed, 0, nullptr};
+  return {IsDeviceGoneError(error) ? HidReadStatus::kGone : HidReadStatus::kFailed, 0, nullptr,
+          static_cast<std::uint32_t>(error)};
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ class SimHandle final : public HidHandle {
       SimBusBackend::Endpoint::Queued next = std::move(e.queue.front());
       e.queue.pop_front();
       if (next.fails) {
-        return {HidReadStatus::kFailed, 0, nullptr};
+        return {HidReadStatus::kFailed, 0, nullptr, SimBusBackend::kErrorGenFailure};
       }
       const std::size_t count = std::min<std::size_t>(buffer.size(), next.count);
       std::copy_n(next.bytes.begin(), count, buffer.begin());

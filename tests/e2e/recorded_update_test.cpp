@@ -14,6 +14,7 @@
 
 #include "hid/link_recorder.h"
 #include "hid/recording_link.h"
+#include "sim/bus/sim_bus_backend.h"
 #include "sim/sim_check.h"
 #include "sim/simulated_adapter.h"
 #include "tests/support/front_end_doubles.h"
@@ -184,30 +185,80 @@ TEST_P(RecordedUpdate, ReplaysAsRecordedAndAChangedRequestIsNamed) {
   };
   slicesSwapped[slice1] = timeAndUnit(lines[slice1]) + bytesOf(lines[slice2]);
   slicesSwapped[slice2] = timeAndUnit(lines[slice2]) + bytesOf(lines[slice1]);
+  // The program waited 3 s longer before the second slice than it does: everything from that
+  // request on happened 3 s later.
+  std::vector<std::string> waitChanged = lines;
+  for (std::size_t i = slice2; i + 1 < lines.size(); ++i) {
+    const std::size_t space = lines[i].find(' ');
+    waitChanged[i] =
+        std::to_string(std::stoull(lines[i].substr(0, space)) + 3000) + lines[i].substr(space);
+  }
+  const auto differsAt = [&lines](std::size_t index, std::size_t byte) {
+    return "request " + std::to_string(RequestNumber(lines, index)) +
+           " differs from the recording at byte " + std::to_string(byte) + ": expected ";
+  };
   const struct {
     const char* name;
     std::vector<std::string> lines;
-    std::size_t request;
-    std::size_t byte;
+    std::string first;  // how the divergence line begins
   } kPlanted[] = {
-      {"one byte of the erase request", byteChanged, RequestNumber(lines, erase), 63},
-      {"two slices in the other order", slicesSwapped, RequestNumber(lines, slice1), 2},
+      {"one byte of the erase request", byteChanged, differsAt(erase, 63)},
+      {"two slices in the other order", slicesSwapped, differsAt(slice1, 2)},
+      {"a wait before a slice", waitChanged,
+       "request " + std::to_string(RequestNumber(lines, slice2)) +
+           " differs from the recording in its wait: sent 0 ms after the in before it, 3000 ms "
+           "in the recording"},
   };
   for (const auto& planted : kPlanted) {
     const std::filesystem::path changed = dir_ / "changed.txt";
     WriteAll(changed, Joined(planted.lines));
     const Ending replay = RunOnce("replay=" + changed.string(), plan, nullptr);
     EXPECT_NE(replay.outcome, SessionOutcome::kUpdated) << planted.name;
-    EXPECT_EQ(replay.divergence.rfind("request " + std::to_string(planted.request) +
-                                          " differs from the recording at byte " +
-                                          std::to_string(planted.byte) + ": expected ",
-                                      0),
-              0U)
+    EXPECT_EQ(replay.divergence.rfind(planted.first, 0), 0U)
         << planted.name << ": " << replay.divergence;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Plans, RecordedUpdate, ::testing::Values('1', '2', '3'));
+
+// A read that failed under the update is in the recording with the system's code, and fails
+// again where it did when the recording is played.
+TEST(RecordedReadFailure, IsKeptWithItsCodeAndPlayedWhereItHappened) {
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / "quellmark-read-failure.txt";
+  const Ending first = RunOnce("read-fail=image0:3", '1', &path);
+  ASSERT_EQ(first.outcome, SessionOutcome::kUpdated);
+  std::string error;
+  const std::optional<Recording> recording = ParseRecording(ReadAll(path), error);
+  ASSERT_TRUE(recording) << error;
+  std::vector<std::uint32_t> codes;
+  for (const RecordedEvent& event : recording->events) {
+    if (event.kind == RecordedKind::kReadFailed) {
+      codes.push_back(event.code);
+    }
+  }
+  EXPECT_EQ(codes, std::vector<std::uint32_t>{SimBusBackend::kErrorGenFailure});
+
+  const std::filesystem::path again =
+      std::filesystem::temp_directory_path() / "quellmark-read-failure-again.txt";
+  const Ending replay = RunOnce("replay=" + path.string(), '1', &again);
+  EXPECT_EQ(replay.divergence, "");
+  EXPECT_EQ(replay.outcome, SessionOutcome::kUpdated);
+  EXPECT_EQ(replay.log, first.log);
+  // The replay's own recording fails the same read, after the same request.
+  const auto kinds = [](const std::string& text) {
+    std::string out;
+    for (const std::string& line : Lines(text)) {
+      const std::size_t at = line.find(' ', line.find(' ') + 1);
+      out += at == std::string::npos ? line : line.substr(at + 1, line.find(' ', at + 1) - at);
+      out += '\n';
+    }
+    return out;
+  };
+  EXPECT_EQ(kinds(ReadAll(again)), kinds(ReadAll(path)));
+  std::filesystem::remove(path);
+  std::filesystem::remove(again);
+}
 
 // The model held against a recording of itself agrees; each planted difference in the model
 // (a status bit, a version, a checksum, a rejoin delay) is reported at its request.

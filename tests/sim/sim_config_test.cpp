@@ -220,10 +220,11 @@ TEST(ParseSimUnits, RefusalsNameTheUnitAndLeaveTheListAlone) {
 }
 
 // replay=FILE makes one adapter per unit the recording holds, each playing its own; the units
-// are the recording's to say, and a file that is not a recording is refused with its reason.
+// are the recording's to say, and a file that is not a recording is refused with its reason. The
+// file's name holds commas, as a name may.
 TEST(ParseSimUnits, AReplayHasTheRecordingsUnits) {
   const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / "quellmark-sim-config-replay.txt";
+      std::filesystem::temp_directory_path() / "quellmark-sim,config,replay.txt";
   const std::string hex(128, '0');
   std::ofstream(path, std::ios::binary)
       << FormatRecordingHeader({"q", "unknown", '1', "s"}) << "0 1-1 out " << hex << "\n"

@@ -172,6 +172,24 @@ case "$case_name" in
     expect_rc 0 --history --result-dir "$results"
     grep -q "V308 -> V309  updated" "$work/out" || fail "--history: $(cat "$work/out")"
     ;;
+  japanese)
+    # A Japanese desktop (Wine takes the UI language from LC_ALL): the log in the catalog's
+    # Japanese, as the same UTF-8 bytes in a file and through a pipe; QUELLMARK_ENGLISH=1 gives
+    # the English log back, byte for byte.
+    LC_ALL=ja_JP.UTF-8 expect_rc 0 --simulate=$fast --yes --result-dir "$results"
+    mv "$work/out" "$work/file"
+    set +e
+    LC_ALL=ja_JP.UTF-8 wine "$program" --simulate=$fast --yes --result-dir "$results" \
+      </dev/null 2>/dev/null | cat >"$work/piped"
+    set -e
+    cmp "$work/file" "$work/piped" || fail "a pipe got other bytes than a file"
+    iconv -f UTF-8 -t UTF-8 "$work/file" >/dev/null || fail "the log is not UTF-8"
+    # The Linux program's Japanese log of the same run, held by tests/cli (not the English).
+    cmp "${plan1_log%.log}.ja.log" "$work/file" ||
+      fail "the log differs from the Linux program's: $(diff "${plan1_log%.log}.ja.log" "$work/file" | head -5)"
+    LC_ALL=ja_JP.UTF-8 QUELLMARK_ENGLISH=1 expect_rc 0 --simulate=$fast --yes --result-dir "$results"
+    cmp "$plan1_log" "$work/out" || fail "QUELLMARK_ENGLISH=1 did not give the English log"
+    ;;
   *)
     fail "unknown case"
     ;;

@@ -6,12 +6,14 @@
 //   log                 print the message log
 //   wait-log TEXT S     wait up to S seconds for TEXT to appear in the log
 //   wait-bar MIN MAX S  wait up to S seconds for the bar's position to be within MIN..MAX
+//   wait-shown ID S     wait up to S seconds for control ID to be visible
 //   press ID            click button ID; refused (exit 1) when it is hidden or disabled
 //   command ID [CODE]   send the dialog WM_COMMAND from control ID (CODE 0 by default) and wait
 //                       until it is handled
 //   breaks              print how many "\r\n" the log ends with
 //   shot FILE.png       save a screenshot of the dialog
-//   count-windows       print how many top-level windows carry the dialog's caption
+//   count-windows       print how many top-level windows carry the dialog's English caption or
+//                       its mark
 //   end-session         ask the dialog whether the session may end (WM_QUERYENDSESSION) and
 //                       print "end-session allowed" or "end-session blocked"
 //   console-end-session S  the same of the console program's hidden window, waiting up to S
@@ -29,6 +31,14 @@
 //                       search would
 //   hold-window TITLE S show a window of our own titled TITLE for S seconds
 //   hold-dialog TITLE S the same, a dialog-class ("#32770") window
+//   texts               print the caption and the buttons' texts ("caption TEXT", "text ID TEXT")
+//                       and the labels of the log and the bar ("label ID TEXT"), whatever
+//                       the language
+//   fit                 print the system's DPI ("dpi N"), then for the caption and the Update
+//                       and Close buttons whether their text fits in the room they have, as
+//                       measured here in the dialog's fonts ("fit ID ok", "clipped ID ...";
+//                       0 is the caption), and "overlap" when the buttons overlap or leave
+//                       the dialog
 // Exit code 0 when every command succeeded, else 1 with a message on stderr.
 #include <windows.h>
 
@@ -89,9 +99,22 @@ std::wstring TextOf(HWND window) {
   return text;
 }
 
+// The program marks its dialog with this window property: its caption is in the user's
+// language.
+constexpr wchar_t kDialogMark[] = L"Quellmark.MainDialog";
+
+BOOL CALLBACK FindMarked(HWND window, LPARAM found) {
+  if (GetPropW(window, kDialogMark) == nullptr || !IsWindowVisible(window)) {
+    return TRUE;
+  }
+  *reinterpret_cast<HWND*>(found) = window;
+  return FALSE;
+}
+
 HWND FindDialog() {
-  const HWND window = FindWindowW(nullptr, kCaption);
-  return window != nullptr && IsWindowVisible(window) ? window : nullptr;
+  HWND window = nullptr;
+  EnumWindows(&FindMarked, reinterpret_cast<LPARAM>(&window));
+  return window;
 }
 
 bool Fail(const std::string& message) {
@@ -205,7 +228,7 @@ bool Screenshot(HWND dialog, const std::string& path) {
 BOOL CALLBACK CountCaption(HWND window, LPARAM counter) {
   wchar_t title[128] = {};
   GetWindowTextW(window, title, 128);
-  if (std::wstring(title) == kCaption) {
+  if (std::wstring(title) == kCaption || GetPropW(window, kDialogMark) != nullptr) {
     ++*reinterpret_cast<int*>(counter);
   }
   return TRUE;
@@ -271,6 +294,73 @@ std::string Label(HWND control) {
     return "(none)";
   }
   return Narrow(TextOf(previous));
+}
+
+RECT RectInDialog(HWND dialog, HWND control) {
+  RECT rect{};
+  GetWindowRect(control, &rect);
+  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+// The text as DrawText lays it out in `font` ("&" marks the Alt key and takes no room).
+SIZE Measure(HFONT font, const std::wstring& text) {
+  const HDC dc = GetDC(nullptr);
+  const HGDIOBJ previous = SelectObject(dc, font);
+  RECT rect{0, 0, 0, 0};
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rect, DT_CALCRECT | DT_SINGLELINE);
+  SelectObject(dc, previous);
+  ReleaseDC(nullptr, dc);
+  return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+void PrintFit(int id, SIZE text, int roomWidth, int roomHeight) {
+  if (text.cx <= roomWidth && text.cy <= roomHeight) {
+    std::printf("fit %d ok\n", id);
+  } else {
+    std::printf("clipped %d text %ldx%ld room %dx%d\n", id, text.cx, text.cy, roomWidth,
+                roomHeight);
+  }
+}
+
+// Fonts made here as the system makes them for the dialog: the template's Arial 12 points at
+// the system's DPI for the controls, the caption font for the caption.
+void PrintFits(HWND dialog) {
+  const HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  std::printf("dpi %d\n", dpi);
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof(metrics);
+  SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0);
+  const HFONT captionFont = CreateFontIndirectW(&metrics.lfCaptionFont);
+  RECT frame{};
+  GetWindowRect(dialog, &frame);
+  // The caption's text runs between the frame's borders, a few pixels in from each.
+  const int border = GetSystemMetrics(SM_CXDLGFRAME) + GetSystemMetrics(SM_CXEDGE);
+  PrintFit(0, Measure(captionFont, TextOf(dialog)), frame.right - frame.left - 2 * border,
+           GetSystemMetrics(SM_CYCAPTION));
+  DeleteObject(captionFont);
+  const HFONT font = CreateFontW(-MulDiv(12, dpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                                 DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                                 DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Arial");
+  // A button draws its text inside its edge and the focus rectangle's margin.
+  const int edge = 2 * GetSystemMetrics(SM_CXEDGE) + 2;
+  for (const int id : {3, 2}) {
+    RECT client{};
+    GetClientRect(GetDlgItem(dialog, id), &client);
+    PrintFit(id, Measure(font, TextOf(GetDlgItem(dialog, id))), client.right - 2 * edge,
+             client.bottom);
+  }
+  DeleteObject(font);
+  RECT inside{};
+  GetClientRect(dialog, &inside);
+  const RECT update = RectInDialog(dialog, GetDlgItem(dialog, 3));
+  const RECT close = RectInDialog(dialog, GetDlgItem(dialog, 2));
+  if (update.right > close.left || update.left < 0 || close.right > inside.right) {
+    std::printf("overlap\n");
+  }
+  std::fflush(stdout);
 }
 
 HWND watchedBar = nullptr;
@@ -348,6 +438,14 @@ bool Run(const std::vector<std::string>& args) {
           })) {
         return Fail("the bar never stood between " + args[i - 2] + " and " + args[i - 1]);
       }
+    } else if (command == "wait-shown") {
+      if (!need(i, 2) || !found()) return false;
+      const HWND control = GetDlgItem(dialog, std::atoi(args[i + 1].c_str()));
+      const double seconds = std::atof(args[i + 2].c_str());
+      i += 2;
+      if (!WaitFor(seconds, [&] { return control != nullptr && IsWindowVisible(control); })) {
+        return Fail("control " + args[i - 1] + " was never shown");
+      }
     } else if (command == "press") {
       if (!need(i, 1) || !found()) return false;
       const HWND button = GetDlgItem(dialog, std::atoi(args[++i].c_str()));
@@ -414,6 +512,19 @@ bool Run(const std::vector<std::string>& args) {
         std::printf("text %d %s\n", id, Narrow(TextOf(GetDlgItem(dialog, id))).c_str());
       }
       std::fflush(stdout);
+    } else if (command == "texts") {
+      if (!found()) return false;
+      std::printf("caption %s\n", Narrow(TextOf(dialog)).c_str());
+      for (const int id : {2, 3}) {
+        std::printf("text %d %s\n", id, Narrow(TextOf(GetDlgItem(dialog, id))).c_str());
+      }
+      for (const int id : {kLogView, kProgressBar}) {
+        std::printf("label %d %s\n", id, Label(GetDlgItem(dialog, id)).c_str());
+      }
+      std::fflush(stdout);
+    } else if (command == "fit") {
+      if (!found()) return false;
+      PrintFits(dialog);
     } else if (command == "watch-value") {
       if (!need(i, 1) || !found()) return false;
       const int changes = WatchValueChanges(dialog, std::atof(args[++i].c_str()));
@@ -444,6 +555,8 @@ bool Run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Pixels as the dialog, which is DPI-aware, has them.
+  SetProcessDPIAware();
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   Gdiplus::GdiplusStartupInput input;
   ULONG_PTR token = 0;

@@ -124,6 +124,49 @@ case "$scenario" in
     [ ! -e "$result_file" ] || fail "a stalled update left a result file"
     expect_no_dialog
     ;;
+  demo-flight-recorder)
+    # The dialog keeps its update's recording beside the result file when it closes, and the
+    # demo plays it back (QUELLMARK_DEMO_SIMULATE=replay=) to the same success; a recording
+    # changed in one slice is not played through: the demo's adapter leaves the bus there.
+    flight="$WINEPREFIX/drive_c/users/Public/Corvane/last-update-1-1.txt"
+    rm -f "$result_file" "$flight"
+    update_once() {
+      drive wait-window 30 wait-log 'Please click the' 30 press 3 wait-log 'Updating...' 10 ||
+        fail "$1: no update started"
+    }
+    close_dialog() {
+      drive press 2 || fail "$1: cannot press Close"
+      wait_end 15 || fail "$1: Close did not end the program"
+      [ "$rc" = 0 ] || fail "$1: exit code $rc"
+    }
+    QUELLMARK_DEMO_SIMULATE=latency=0,rejoin=200 start
+    update_once recorded
+    drive wait-log 'Please disconnect and then reconnect the Pelorix' 90 || fail "no success"
+    close_dialog recorded
+    [ -s "$flight" ] || fail "no flight recording: $(ls "${flight%/*}")"
+    grep -q "^program QuellmarkDemo " "$flight" || fail "header: $(head -3 "$flight")"
+    tail -n 1 "$flight" | grep -q "^end [0-9]*$" || fail "the recording is not whole"
+    cp "$flight" "$artifacts/demo-flight.txt"
+    rm -f "$result_file"
+    QUELLMARK_DEMO_SIMULATE="replay=$(winpath "$artifacts/demo-flight.txt"),latency=0" start
+    update_once replayed
+    drive wait-log 'Please disconnect and then reconnect the Pelorix' 90 || fail "the replay did not succeed"
+    [ "$(cat "$result_file" 2>/dev/null)" = V309 ] || fail "the replay left no result file"
+    close_dialog replayed
+    # The 101st request, a slice, changed in one byte.
+    line=$(grep -n " out " "$artifacts/demo-flight.txt" | sed -n 101p | cut -d: -f1)
+    awk -v at="$line" 'NR == at { $4 = substr($4, 1, 40) (substr($4, 41, 2) == "ee" ? "ef" : "ee") substr($4, 43) } { print }' \
+      "$artifacts/demo-flight.txt" >"$artifacts/demo-flight-planted.txt"
+    rm -f "$result_file"
+    QUELLMARK_DEMO_SIMULATE="replay=$(winpath "$artifacts/demo-flight-planted.txt"),latency=0" start
+    update_once planted
+    drive wait-log 'The firmware update has failed' 60 || fail "a diverged replay did not fail"
+    out=$(drive log) || fail "log"
+    grep -q "The firmware update was successful" <<<"$out" && fail "a diverged replay claims success"
+    close_dialog planted
+    [ ! -e "$result_file" ] || fail "a diverged replay left a result file"
+    expect_no_dialog
+    ;;
   escape-mid-update)
     # Close is disabled while the image goes out. Escape and Alt+F4 do not end the dialog then
     # (a half-written adapter would be left behind): each says why in the log, and a shutdown
@@ -370,6 +413,49 @@ case "$scenario" in
     drive press 2 || fail "cannot press Close"
     wait_end 15 || fail "Close did not end the program"
     rm -rf "$QUELLMARK_SCRATCH/long-path"
+    ;;
+  language)
+    # The dialog in the language of the user's interface (Wine takes it from LC_ALL) at a DPI
+    # (Wine takes it from LogPixels, per process): its own texts are the catalog's, each fits
+    # its control, and the screenshot is kept to be looked at.
+    #   QUELLMARK_TEST_LOCALE=de_DE.UTF-8 QUELLMARK_TEST_DPI=144 QUELLMARK_PO=po/dialog/de.po
+    # With QUELLMARK_TEST_UPDATE set, a whole update too.
+    locale=$QUELLMARK_TEST_LOCALE dpi=$QUELLMARK_TEST_DPI po=${QUELLMARK_PO:-}
+    # msgid -> msgstr of a one-line entry; the English itself without a catalog.
+    translated() {
+      [ -n "$po" ] || { printf '%s\n' "$1"; return; }
+      awk -v id="msgid \"$1\"" '$0 == id { getline; sub(/^msgstr "/, ""); sub(/"$/, ""); print }' "$po"
+    }
+    desktop='HKCU\Control Panel\Desktop'
+    trap 'wine reg delete "$desktop" /v LogPixels /f >/dev/null 2>&1' EXIT
+    wine reg add "$desktop" /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1 ||
+      fail "cannot set the DPI"
+    LC_ALL=$locale start
+    name=$(basename "$program" .exe)-${locale%%.*}-$dpi${QUELLMARK_ENGLISH:+-english}
+    out=$(drive wait-window 30 wait-shown 3 30 texts fit shot "$(winpath "$artifacts/$name.png")") ||
+      fail "no dialog, or Update never offered"
+    echo "$out"
+    expect_line "$out" "dpi $dpi"
+    expect_line "$out" "caption $(translated 'Firmware Update Tool for CORVANE Pelorix')"
+    expect_line "$out" "text 2 $(translated '&Close')"
+    expect_line "$out" "text 3 $(translated '&Update')"
+    expect_line "$out" "label 1005 $(translated 'Message log')"
+    expect_line "$out" "label 1002 $(translated 'Update progress')"
+    for id in 0 2 3; do
+      expect_line "$out" "fit $id ok"
+    done
+    grep -qx overlap <<<"$out" && fail "the buttons overlap or leave the dialog"
+    if [ -n "${QUELLMARK_TEST_UPDATE:-}" ]; then
+      # A whole update, and the screen at its end: the log's success in the language.
+      drive press 3 wait-bar 100 100 90 || fail "the update did not end"
+      out=$(drive state log shot "$(winpath "$artifacts/$name-end.png")") || fail "state"
+      expect_line "$out" "close visible enabled"
+      grep -qF -- "$(translated 'The firmware update was successful.')" <<<"$out" ||
+        fail "no success in the log's language:"$'\n'"$out"
+    fi
+    drive press 2 || fail "cannot press Close"
+    wait_end 15 || fail "Close did not end the program"
+    [ "$rc" = 0 ] || fail "exit code $rc"
     ;;
   *)
     fail "unknown scenario"

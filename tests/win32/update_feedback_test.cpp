@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/win32/update_feedback.h"
+#include "ui/translation.h"
 
 namespace quellmark {
 namespace {
@@ -112,6 +113,71 @@ INSTANTIATE_TEST_SUITE_P(Events, TaskbarAndAnnouncement, ::testing::ValuesIn(kCa
                          [](const ::testing::TestParamInfo<Case>& param) {
                            return std::string(param.param.name);
                          });
+
+// The screen reader hears the ending in the program's language, in the words the log's own line
+// begins with (po/<lang>.po).
+TEST(UpdateFeedbackLanguage, AnnouncesInTheProgramsLanguage) {
+  struct Said final : public FeedbackOutput {
+    void SetTaskbarState(TaskbarState) override {}
+    void SetTaskbarValue(int) override {}
+    void Announce(std::wstring_view text, NotificationKind, NotificationProcessing) override {
+      texts.emplace_back(text);
+    }
+    std::vector<std::wstring> texts;
+  };
+  const struct {
+    Language language;
+    UpdateEnding ending;
+    const wchar_t* said;
+  } cases[] = {
+      {Language::kGerman, UpdateEnding::kUpdated, L"Die Firmware-Aktualisierung war erfolgreich."},
+      {Language::kJapanese, UpdateEnding::kFailed,
+       L"\u30d5\u30a1\u30fc\u30e0\u30a6\u30a7\u30a2\u306e\u66f4\u65b0\u306b\u5931\u6557\u3057"
+       L"\u307e\u3057\u305f\u3002"},
+      {Language::kEnglish, UpdateEnding::kNotResponding, L"The Pelorix is not responding."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.language));
+    SetProgramLanguage(c.language);
+    Said said;
+    UpdateFeedback feedback(said);
+    feedback.OnUpdateStarted(0);
+    feedback.OnOutcome(c.ending);
+    EXPECT_EQ(said.texts, std::vector<std::wstring>{c.said});
+  }
+  SetProgramLanguage(Language::kEnglish);
+}
+
+// The two catalogs agree: in every language the announcement is the beginning of the log's own
+// line for the same ending, as the English is.
+TEST(UpdateFeedbackLanguage, AnnouncementsAreTheLogsOwnWords) {
+  const struct {
+    UpdateEnding ending;
+    const char* logLine;  // the catalog's message id of the log's line
+  } cases[] = {
+      {UpdateEnding::kUpdated,
+       "The firmware update was successful.\r\nDevice Version:%s\r\nPlease disconnect and then "
+       "reconnect the Pelorix for the firmware changes to take effect.\r\n"},
+      {UpdateEnding::kFailed, "The firmware update has failed. Error: 0xFFFF.\r\n"},
+      {UpdateEnding::kNotResponding,
+       "\r\nThe Pelorix is not responding.\r\nPlease disconnect and then reconnect the Pelorix, "
+       "and run the firmware update again.\r\n"},
+  };
+  for (const Language language :
+       {Language::kEnglish, Language::kGerman, Language::kFrench, Language::kSpanish,
+        Language::kJapanese, Language::kChineseSimplified}) {
+    SetProgramLanguage(language);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(language)) + ": " + c.logLine);
+      const std::string logLine = Translate(c.logLine);
+      if (language != Language::kEnglish) {
+        ASSERT_NE(logLine, c.logLine) << "no translation of the log's line";
+      }
+      EXPECT_NE(logLine.find(Translate(UpdateFeedback::Announcement(c.ending))), std::string::npos);
+    }
+  }
+  SetProgramLanguage(Language::kEnglish);
+}
 
 }  // namespace
 }  // namespace quellmark

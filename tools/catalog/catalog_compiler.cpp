@@ -118,10 +118,17 @@ int main(int argc, char** argv) {
     PoCatalog catalog = ReadPoCatalog(path, text);
     errors.insert(errors.end(), catalog.errors.begin(), catalog.errors.end());
     auto& table = byLanguage[name];
+    // A merged template leaves every text in each file, untranslated where the other file
+    // translates it: only two translations of one text are a conflict.
     for (PoEntry& entry : catalog.entries) {
       const std::string where = path + ":" + std::to_string(entry.line);
       auto [it, fresh] = table.emplace(entry.msgid, Placed{entry.msgstr, where});
-      if (!fresh) {
+      if (fresh || entry.msgstr.empty()) {
+        continue;
+      }
+      if (it->second.msgstr.empty()) {
+        it->second = Placed{entry.msgstr, where};
+      } else {
         errors.push_back(where + ": this English text is translated already at " +
                          it->second.where);
       }

@@ -33,6 +33,9 @@ std::size_t TerminalColumns() {
 
 bool TerminalErasesWithEscape() { return true; }
 
+// A terminal takes UTF-8 as it is.
+void PrintTo(std::FILE* stream, const std::string& text) { std::fputs(text.c_str(), stream); }
+
 bool WriteAllTo(int fd, const std::string& text, int& error) {
   std::size_t done = 0;
   while (done < text.size()) {

@@ -4,6 +4,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <optional>
@@ -66,7 +67,45 @@ std::size_t TerminalColumns() {
   return 80;
 }
 
+namespace {
+
+// A console reads the bytes written to it in its own code page, which is not UTF-8 on most
+// systems: non-ASCII text goes to it as UTF-16. Pieces of at most 8,192 characters, for the
+// older consoles whose buffer for one write is 64 KB, never cutting a surrogate pair.
+bool WriteToConsole(HANDLE console, const std::wstring& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    std::size_t piece = std::min<std::size_t>(text.size() - done, 8192);
+    if (piece < text.size() - done && IS_HIGH_SURROGATE(text[done + piece - 1])) {
+      --piece;
+    }
+    DWORD written = 0;
+    if (!::WriteConsoleW(console, text.data() + done, static_cast<DWORD>(piece), &written,
+                         nullptr) ||
+        written == 0) {
+      return false;
+    }
+    done += written;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool WriteAllTo(int fd, const std::string& text, int& error) {
+  const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  DWORD mode = 0;
+  if (handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode)) {
+    if (const std::optional<std::wstring> wide = Widen(text)) {
+      if (WriteToConsole(handle, *wide)) {
+        return true;
+      }
+      error = EIO;
+      return false;
+    }
+    // Not UTF-8: the bytes as they are, which is what the user would have seen before.
+  }
+  // A pipe or a file: the UTF-8 bytes themselves.
   std::size_t done = 0;
   while (done < text.size()) {
     const std::size_t chunk = text.size() - done;
@@ -80,6 +119,19 @@ bool WriteAllTo(int fd, const std::string& text, int& error) {
     return false;
   }
   return true;
+}
+
+void PrintTo(std::FILE* stream, const std::string& text) {
+  DWORD mode = 0;
+  const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(_fileno(stream)));
+  if (handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode)) {
+    std::fflush(stream);  // what the stream holds goes first
+    int ignored = 0;
+    WriteAllTo(_fileno(stream), text, ignored);
+    return;
+  }
+  // Elsewhere the stream's own write, whose failure the caller reads from the stream.
+  std::fputs(text.c_str(), stream);
 }
 
 void DiscardTypeAhead() { ::FlushConsoleInputBuffer(::GetStdHandle(STD_INPUT_HANDLE)); }

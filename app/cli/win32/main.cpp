@@ -11,11 +11,15 @@
 #include "app/cli/run_endings.h"
 #include "base/win32/system_library.h"
 #include "base/win32/utf16.h"
+#include "ui/translation.h"
+#include "ui/win32/ui_language.h"
 
 int wmain(int argc, wchar_t** argv) {
   // Before anything can load a DLL by name: none may come from the program's folder or the
   // current directory.
   quellmark::RestrictDllSearchToSystem32();
+  // The user's interface language; --english, read with the other options, may still override.
+  quellmark::SetProgramLanguage(quellmark::WindowsProgramLanguage());
   // The name the user typed, without its folder and ".exe", as messages name the program.
   std::wstring name = argc > 0 ? argv[0] : L"quellmark-cli";
   name = name.substr(name.find_last_of(L"\\/") + 1);

@@ -1,4 +1,4 @@
-#include "app/cli/flight_recorder.h"
+#include "ui/flight_recorder.h"
 
 #include <cerrno>
 #include <cstring>
@@ -6,9 +6,10 @@
 #include <system_error>
 #include <utility>
 
-#include "app/cli/console_platform.h"
 #include "base/text_format.h"
 #include "base/trace.h"
+#include "bundle/bundle_digest.h"
+#include "bundle/bundle_loader.h"
 #include "hid/unit_identity.h"
 
 namespace quellmark {
@@ -46,8 +47,11 @@ struct FlightRecorder::Unit {
 };
 
 FlightRecorder::FlightRecorder(std::string folder, const RecordingHeader& header,
-                               const EventLoop& loop)
-    : folder_(std::move(folder)), header_(header), loop_(loop) {
+                               LinkRecorder::Clock clock, OpenFile open)
+    : folder_(std::move(folder)),
+      header_(header),
+      clock_(std::move(clock)),
+      open_(std::move(open)) {
   std::error_code ec;
   std::filesystem::create_directories(PathOf(folder_), ec);  // a failure shows at the open
 }
@@ -71,24 +75,18 @@ HidLink& FlightRecorder::Add(HidLink& inner) {
   unit->inner = &inner;
   unit->partial = FormatText("%slast-update-%u.partial", folder_.c_str(),
                              static_cast<unsigned>(units_.size() + 1));
-  std::FILE* file = OpenFileUtf8(unit->partial, "wb");
+  std::FILE* file = open_(unit->partial);
   if (file == nullptr) {
     Trace("the flight recording %s cannot be written: %s", unit->partial.c_str(),
           std::strerror(errno));
   }
-  unit->recorder =
-      std::make_unique<LinkRecorder>(file, unit->partial, header_, [this] { return loop_.Now(); });
+  unit->recorder = std::make_unique<LinkRecorder>(file, unit->partial, header_, clock_);
   unit->link = std::make_unique<RecordingLink>(inner, *unit->recorder);
   unit->link->SetSendObserver([u = unit.get()](const IspReport& report) {
     u->updated = u->updated || BeginsUpdate(report);
   });
   units_.push_back(std::move(unit));
   return *units_.back()->link;
-}
-
-UnitLinks FlightRecorder::Wrap(const UnitLinks& links) {
-  HidLink& look = Add(links.first);
-  return {look, [this, another = links.another]() -> HidLink& { return Add(another()); }};
 }
 
 void FlightRecorder::Finish() {
@@ -111,6 +109,18 @@ void FlightRecorder::Finish() {
     }
     std::filesystem::remove(PathOf(unit->partial), ec);
   }
+}
+
+RecordingHeader OwnRecordingHeader(const std::string& program, const std::string& system) {
+  RecordingHeader header;
+  header.program = program;
+  header.system = system;
+  BundleInfo bundle;
+  if (TryLoadBundle(bundle, BundleLoaderSeams{}) == BundleLoadError::kNone) {
+    header.bundleSha256 = BundleSha256Hex(bundle);
+    header.plan = bundle.planCode;
+  }
+  return header;
 }
 
 }  // namespace quellmark
