@@ -61,13 +61,13 @@ int RunHistory(const std::string& program, const std::string& resultDir, bool js
   if (read.damage) {
     const auto line = static_cast<unsigned long>(read.damage->line);
     const auto after = static_cast<unsigned long>(read.damage->linesAfter);
-    PrintTo(stderr,
-            after == 1 ? TranslatedText(
-                             "%s: the update history %s is damaged at line %lu: %s; %lu "
+    PrintTo(
+        stderr,
+        after == 1
+            ? TranslatedText("%s: the update history %s is damaged at line %lu: %s; %lu "
                              "line after it not read; the file is left as it is\n",
                              program.c_str(), name.c_str(), line, read.damage->why.c_str(), after)
-                       : TranslatedText(
-                             "%s: the update history %s is damaged at line %lu: %s; %lu "
+            : TranslatedText("%s: the update history %s is damaged at line %lu: %s; %lu "
                              "lines after it not read; the file is left as it is\n",
                              program.c_str(), name.c_str(), line, read.damage->why.c_str(), after));
     return ExitCodeOf(Ending::kNotPrepared);
