@@ -173,7 +173,8 @@ run win64-build build win64
 reap wine-prefixes
 start win64-tests win64_tests
 start wine-hid wine_hid
-start rebuild-check nice -n 10 scripts/rebuild-check.sh build/release build/win64
+# Its builds are niced by the script itself, as the others are here.
+start rebuild-check scripts/rebuild-check.sh build/release build/win64
 run asan-build native_build asan
 start asan-tests compute_tests asan
 start asan-realtime realtime_tests asan
