@@ -16,6 +16,8 @@ else()
     CMAKE_ARGS -DQUELLMARK_HOST_TOOLS_ONLY=ON -DQUELLMARK_TESTS=OFF -DCMAKE_BUILD_TYPE=Release
                -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc
     CMAKE_GENERATOR ${CMAKE_GENERATOR}
+    # The packer alone: the layers beneath it that it does not link are the cross build's work.
+    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target quellmark-pack
     BUILD_ALWAYS ON
     INSTALL_COMMAND ""
     BUILD_BYPRODUCTS ${host_dir}/quellmark-pack)
