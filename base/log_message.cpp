@@ -7,7 +7,10 @@ namespace quellmark {
 
 namespace {
 
-// Reads one argument as printf would read it for a conversion of this kind and length.
+// Reads one argument as printf would read it for a conversion of this kind and length. Branches
+// that read the same type on one system read different ones on another (long is 32 bits on
+// Windows), so they stay apart.
+// NOLINTBEGIN(bugprone-branch-clone)
 LogMessage::Value ReadValue(PlaceholderKind kind, const std::string& length, va_list& args) {
   LogMessage::Value value;
   value.kind = kind;
@@ -60,6 +63,7 @@ LogMessage::Value ReadValue(PlaceholderKind kind, const std::string& length, va_
   }
   return value;
 }
+// NOLINTEND(bugprone-branch-clone)
 
 }  // namespace
 

@@ -118,7 +118,7 @@ std::string SimReplay::EarlyBy(std::uint64_t nowMs) const {
   return FormatText(
       "%srequest %llu differs from the recording in its wait: sent %llu ms after the %s "
       "before it, %llu ms in the recording",
-      who.c_str(), static_cast<unsigned long long>(taken_ + 1),
+      who.c_str(), static_cast<unsigned long long>(taken_) + 1,
       static_cast<unsigned long long>(gap),
       std::string(RecordedKindName(events_[next_ - 1]->kind)).c_str(),
       static_cast<unsigned long long>(recordedGap));

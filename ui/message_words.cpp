@@ -58,7 +58,9 @@ std::string RenderValue(const FormatPlaceholder& item, const LogMessage::Value& 
       if (length == "L") return print(static_cast<long double>(value.fraction));
       return print(value.fraction);
     case PlaceholderKind::kPointer:
-      return print(reinterpret_cast<void*>(static_cast<std::uintptr_t>(value.unsignedNumber)));
+      // A pointer travels as its number; printing it takes the pointer back.
+      return print(reinterpret_cast<void*>(  // NOLINT(performance-no-int-to-ptr)
+          static_cast<std::uintptr_t>(value.unsignedNumber)));
   }
   return {};
 }
