@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/text_format.h"
 #include "ui/translation.h"
 
 namespace quellmark {
@@ -19,21 +20,10 @@ namespace {
 #endif
 std::string RenderValue(const FormatPlaceholder& item, const LogMessage::Value& value,
                         const char* (*translate)(const char*)) {
-  const char* spec = item.conversion.c_str();
+  const char* conversion = item.conversion.c_str();
   const std::string& length = item.length;
-  char small[64];
   std::string phrase;
-  int needed = 0;
-  auto print = [&](auto... args) {
-    needed = std::snprintf(small, sizeof small, spec, args...);
-    if (needed >= static_cast<int>(sizeof small)) {
-      std::string text(static_cast<std::size_t>(needed) + 1, '\0');
-      std::snprintf(text.data(), text.size(), spec, args...);
-      text.resize(static_cast<std::size_t>(needed));
-      return text;
-    }
-    return needed > 0 ? std::string(small, static_cast<std::size_t>(needed)) : std::string();
-  };
+  auto print = [conversion](auto... args) { return FormatText(conversion, args...); };
   switch (item.kind) {
     case PlaceholderKind::kSigned:
       if (length == "l") return print(static_cast<long>(value.number));
