@@ -47,10 +47,12 @@ trap 'rm -rf "$log" "$unique"' EXIT
 cmake -DIN="$db/compile_commands.json" -DOUT="$unique/compile_commands.json" \
   -P scripts/unique-compile-commands.cmake
 status=0
-# The static analyzer runs on the program's code only: on a test file it walks every path of
-# every GoogleTest macro, which made the test files three times slower than the rest together
-# (36 s against 12 s for one engine test file) for findings in the tests' own scaffolding.
-# The other checks run on the tests as well.
+# Every check runs on the program's code. On a test file, the checks that catch a case passing
+# for the wrong reason (a value read after its move, a result ignored, an expression compared
+# with itself, a side effect inside an assertion, ...): each check walks the whole of GoogleTest
+# and the standard headers a case file includes, and the full list took twice as long on the test
+# files as these for findings in the tests' own scaffolding (the static analyzer, three times
+# longer than the rest together).
 code=() tests=()
 for f in "${files[@]}"; do
   case "$f" in
@@ -67,7 +69,12 @@ tidy() {  # tidy EXTRA_CHECKS FILE...
       ${extra:+"--checks=$extra"} >>"$log" 2>&1
 }
 tidy "${checks#,}" "${code[@]}" || status=$?
-tidy "-clang-analyzer-*${checks}" "${tests[@]}" || status=$?
+case_checks="-*,bugprone-assert-side-effect,bugprone-dangling-handle,bugprone-fold-init-type,\
+bugprone-infinite-loop,bugprone-integer-division,bugprone-sizeof-expression,\
+bugprone-string-constructor,bugprone-suspicious-semicolon,bugprone-suspicious-string-compare,\
+bugprone-undelegated-constructor,bugprone-unused-return-value,bugprone-use-after-move,\
+cppcoreguidelines-slicing,misc-redundant-expression,modernize-use-override"
+tidy "$case_checks" "${tests[@]}" || status=$?
 if [ "$1" = win32 ]; then
   clang-tidy --quiet app/win32/res/make_resources.cpp -- -std=c++20 >>"$log" 2>&1 || status=$?
 fi

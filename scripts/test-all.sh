@@ -83,7 +83,33 @@ fuzz() {
 
 # --- running them ------------------------------------------------------------------------------
 
-declare -A pid_of=() began=() outcome=() took=()
+declare -A pid_of=() began=() outcome=() took=() cpu=()
+
+# Where the machine lets the run make control groups (as root, most do), each stage runs in one of
+# its own and the table at the end says how many CPU-seconds it used: on two cores the stages'
+# wall times overlap, and what fits the run into its time is the CPU they share.
+cgroups=""
+if [ -w /sys/fs/cgroup/cpuacct ] && [ -f /sys/fs/cgroup/cpuacct/cpuacct.usage ]; then
+  cgroups=/sys/fs/cgroup/cpuacct
+elif [ -w /sys/fs/cgroup ] && [ -f /sys/fs/cgroup/cgroup.controllers ]; then
+  cgroups=/sys/fs/cgroup
+fi
+group_of() { echo "$cgroups/quellmark-test-all-$$-$1"; }
+join_group() {  # join_group NAME: this shell, and what it starts, into NAME's group
+  [ -n "$cgroups" ] || return 0
+  { mkdir -p "$(group_of "$1")" && echo "$BASHPID" >"$(group_of "$1")/cgroup.procs"; } 2>/dev/null || true
+}
+cpu_seconds() {  # cpu_seconds NAME: the CPU-seconds NAME's group used, or - where not counted
+  local group
+  group=$(group_of "$1")
+  if [ -n "$cgroups" ] && [ -f "$group/cpuacct.usage" ]; then
+    echo $(($(<"$group/cpuacct.usage") / 1000000000))
+  elif [ -n "$cgroups" ] && [ -f "$group/cpu.stat" ]; then
+    awk '$1 == "usage_usec" { printf "%d\n", $2 / 1000000 }' "$group/cpu.stat"
+  else
+    echo -
+  fi
+}
 order=() failed=()
 
 # start NAME COMMAND...: COMMAND in the background, its output in $logs/NAME.log; it writes
@@ -102,7 +128,8 @@ start() {
   # SIGQUIT ignored, and the console program's tests of its signals would hear nothing.
   set -m
   {
-    trap 'echo "$? $(now)" >"$logs/$name.status"' EXIT
+    trap 'echo "$? $(now) $(cpu_seconds "$name")" >"$logs/$name.status"' EXIT
+    join_group "$name"
     ("$@") >"$logs/$name.log" 2>&1 </dev/null
   } &
   pid_of[$name]=$!
@@ -117,11 +144,11 @@ reap() {
       [ -f "$logs/$name.status" ] || continue
       wait "${pid_of[$name]}" || true
       unset "pid_of[$name]"
-      read -r rc ended <"$logs/$name.status"
+      read -r rc ended cpu[$name] <"$logs/$name.status"
       took[$name]=$((ended - began[$name]))
       if [ "$rc" -eq 0 ]; then
         outcome[$name]=passed
-        printf '==== %s: passed in %d s (at %d s)\n' "$name" "${took[$name]}" "$ended"
+        printf '==== %s: passed in %d s, %s CPU-s (at %d s)\n' "$name" "${took[$name]}" "${cpu[$name]}" "$ended"
         summary "$name"
       else
         outcome[$name]="FAILED ($rc)"
@@ -204,9 +231,11 @@ for name in "${order[@]}"; do
   reap "$name"
 done
 
-printf '\n==== stages (seconds: began, took)\n'
+printf '\n==== stages (seconds: began, took, CPU-seconds used)\n'
 for name in "${order[@]}"; do
-  printf '%-18s %-12s %6s %6s\n' "$name" "${outcome[$name]}" "${began[$name]:--}" "${took[$name]:--}"
+  printf '%-18s %-12s %6s %6s %6s\n' "$name" "${outcome[$name]}" "${began[$name]:--}" \
+    "${took[$name]:--}" "${cpu[$name]:--}"
+  [ -z "$cgroups" ] || rmdir "$(group_of "$name")" 2>/dev/null || true
 done
 printf '\n'
 for name in "${order[@]}"; do
