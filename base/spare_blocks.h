@@ -112,5 +112,8 @@ struct OnSpareBlocks {
     ::operator delete(memory);
   }
 };
+// Aggregate deduction is not in every compiler the project builds with (clang 14).
+template <typename Callable>
+OnSpareBlocks(Callable) -> OnSpareBlocks<Callable>;
 
 }  // namespace quellmark

@@ -22,6 +22,7 @@ TEST(SpareBlocks, AGivenBlockIsTakenAgainAndABurstStaysDistinct) {
   // More at once than the shelf keeps: every block distinct while in use, whether it came from
   // the shelf or the heap, and all of them released (ASan: none leaks, none freed twice).
   std::vector<void*> burst{first};
+  burst.reserve(41);
   for (int k = 0; k < 40; ++k) {
     burst.push_back(Blocks::Take());
   }
@@ -36,6 +37,7 @@ TEST(SpareBlocks, AGivenBlockIsTakenAgainAndABurstStaysDistinct) {
     Blocks::Give(burst[k]);
   }
   std::vector<void*> again;
+  again.reserve(16);
   for (int k = 0; k < 16; ++k) {
     again.push_back(Blocks::Take());
   }
