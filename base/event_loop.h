@@ -4,13 +4,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <utility>
 
+#include "base/ring_queue.h"
 #include "base/task_runner.h"
 
 namespace quellmark {
@@ -65,7 +65,7 @@ class EventLoop final : public TaskRunner {
   Duration virtualNow_{0};
   mutable std::mutex mutex_;  // guards posted_ and quit_; Post may come from other threads
   std::condition_variable wake_;
-  std::deque<Task> posted_;
+  RingQueue<Task> posted_;
   bool quit_ = false;
   int expected_ = 0;  // live ExpectPost tokens
   // Loop-thread only. Keyed by (deadline, id) so equal deadlines fire in arming order.

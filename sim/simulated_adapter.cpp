@@ -135,6 +135,10 @@ void SimulatedAdapter::PlayRecorded(const IspReport& report) {
   if (!steps) {
     // Nothing recorded answers this request. Leaving ends the run at it, as a pulled adapter
     // would, rather than letting it wait for an answer until the host gives up.
+    if (replayDiverged_ && !divergenceTold_) {
+      divergenceTold_ = true;
+      replayDiverged_();
+    }
     LeaveBus();
     return;
   }

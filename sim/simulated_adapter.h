@@ -92,6 +92,9 @@ class SimulatedAdapter {
   // Called on the loop each time a request matched the recording (a front end lets the log
   // that led up to it be shown).
   void OnReplayTaken(std::function<void()> taken) { replayTaken_ = std::move(taken); }
+  // Called on the loop at the first request that did not match, before the adapter leaves the
+  // bus there: replayDivergence() names it (a front end says so before the departure's texts).
+  void OnReplayDiverged(std::function<void()> diverged) { replayDiverged_ = std::move(diverged); }
 
  private:
   void Attach();
@@ -114,6 +117,8 @@ class SimulatedAdapter {
   std::string path_;
   std::unique_ptr<SimReplay> replay_;  // set: answers come from a recording
   std::function<void()> replayTaken_;
+  std::function<void()> replayDiverged_;
+  bool divergenceTold_ = false;
 
   // Answers, the detach notice and the rejoin, by a key of our own so a task can forget itself.
   std::map<std::uint64_t, TaskRunner::TimerId> timers_;

@@ -1,45 +1,22 @@
 #include "ui/progress.h"
 
-#include <array>
 #include <new>
 #include <utility>
 
+#include "base/spare_blocks.h"
+
 namespace quellmark {
-namespace {
 
-// Released records' memory, for ProgressRecord's own new and delete.
-struct RecordPool {
-  std::mutex mutex;
-  std::array<void*, 16> free{};
-  std::size_t count = 0;
-};
-
-RecordPool& Pool() {
-  static RecordPool pool;
-  return pool;
-}
-
-}  // namespace
+using RecordBlocks = SpareBlocks<sizeof(ProgressRecord)>;
 
 void* ProgressRecord::operator new(std::size_t size) {
-  if (size == sizeof(ProgressRecord)) {
-    RecordPool& pool = Pool();
-    const std::lock_guard<std::mutex> lock(pool.mutex);
-    if (pool.count > 0) {
-      return pool.free[--pool.count];
-    }
-  }
-  return ::operator new(size);
+  return size == sizeof(ProgressRecord) ? RecordBlocks::Take() : ::operator new(size);
 }
 
 void ProgressRecord::operator delete(void* memory, std::size_t size) noexcept {
-  if (memory != nullptr && size == sizeof(ProgressRecord)) {
-    RecordPool& pool = Pool();
-    const std::lock_guard<std::mutex> lock(pool.mutex);
-    if (pool.count < pool.free.size()) {
-      pool.free[pool.count++] = memory;
-      return;
-    }
+  if (size == sizeof(ProgressRecord)) {
+    RecordBlocks::Give(memory);
+    return;
   }
   ::operator delete(memory);
 }
@@ -80,10 +57,12 @@ void ProgressPoster::PostRecord(std::unique_ptr<ProgressRecord> record) {
     return;
   }
   // A task must be copyable and the record has one owner: the task holds the one holder of
-  // it, so the record goes with the task whether the task runs or is dropped unrun.
-  auto holder = std::make_shared<std::unique_ptr<ProgressRecord>>(std::move(record));
-  runner_.Post(delivering_.Guard(
-      [&display = display_, holder] { display.OnProgressRecord(std::move(*holder)); }));
+  // it, so the record goes with the task whether the task runs or is dropped unrun. Holder and
+  // task are made once per slice, so both take kept blocks rather than the heap.
+  using Holder = std::unique_ptr<ProgressRecord>;
+  auto holder = std::allocate_shared<Holder>(SpareBlockAllocator<Holder>{}, std::move(record));
+  runner_.Post(OnSpareBlocks{delivering_.Guard(
+      [&display = display_, holder] { display.OnProgressRecord(std::move(*holder)); })});
 }
 
 }  // namespace quellmark

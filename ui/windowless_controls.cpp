@@ -44,13 +44,15 @@ void WindowlessControls::KillWaitTimer(EngineTimer id) { KillTimer(id); }
 
 void WindowlessControls::SetTimer(EngineTimer id, std::uint32_t milliseconds) {
   KillTimer(id);  // one timer per id, as a window's SetTimer with the same id replaces it
-  const std::size_t slot = static_cast<std::size_t>(TimerIdOf(id));
-  timers_.at(slot) = loop_.CallAfter(EventLoop::Duration(milliseconds), [this, id, slot] {
-    timers_[slot].reset();
-    if (timerHandler_) {
-      timerHandler_(TimerIdOf(id));
-    }
-  });
+  // Captures no more than fits inside the task itself: a wait timer is armed on every slice, and
+  // a larger capture would take the task to the heap each time.
+  timers_.at(static_cast<std::size_t>(TimerIdOf(id))) =
+      loop_.CallAfter(EventLoop::Duration(milliseconds), [this, id] {
+        timers_[static_cast<std::size_t>(TimerIdOf(id))].reset();
+        if (timerHandler_) {
+          timerHandler_(TimerIdOf(id));
+        }
+      });
 }
 
 void WindowlessControls::KillTimer(EngineTimer id) {

@@ -7,6 +7,7 @@
 
 #include "base/task_runner.h"
 #include "hid/hid_link.h"
+#include "ui/replay_log.h"
 
 namespace quellmark {
 
@@ -28,6 +29,10 @@ class DialogLink {
   virtual bool HeldByAnotherProgram() = 0;
   // The folder of the result file, ending with a backslash.
   virtual std::string ResultDirectory() const = 0;
+  // True when the adapter plays a recording (the demo's replay=): from then on `log` is told
+  // of each request the recording bears out and of the first that diverges. `log` outlives
+  // the link's adapter. A real adapter plays nothing.
+  virtual bool PlayReplayInto(ReplayLog& /*log*/) { return false; }
 };
 
 std::unique_ptr<DialogLink> MakeDialogLink(TaskRunner& ui);

@@ -35,8 +35,9 @@ SimConfig DemoConfig() {
 class DemoDialogLink final : public DialogLink {
  public:
   explicit DemoDialogLink(TaskRunner& ui)
-      : link_(ui),
-        adapter_(ui, DemoConfig(), link_),
+      : config_(DemoConfig()),
+        link_(ui),
+        adapter_(ui, config_, link_),
         flight_(MakeDialogFlightRecorder("QuellmarkDemo " QUELLMARK_VERSION_TEXT,
                                          kPublicResultDirectory)),
         recorded_(flight_->Add(link_)) {
@@ -56,8 +57,17 @@ class DemoDialogLink final : public DialogLink {
   // The simulated adapter is the demo's own.
   bool HeldByAnotherProgram() override { return false; }
   std::string ResultDirectory() const override { return kPublicResultDirectory; }
+  bool PlayReplayInto(ReplayLog& log) override {
+    if (!config_.replay) {
+      return false;
+    }
+    adapter_.OnReplayTaken([&log] { log.BorneOut(); });
+    adapter_.OnReplayDiverged([this, &log] { log.Diverged(adapter_.replayDivergence()); });
+    return true;
+  }
 
  private:
+  const SimConfig config_;
   SimLink link_;
   SimulatedAdapter adapter_;
   std::unique_ptr<FlightRecorder> flight_;  // the last update, kept for support

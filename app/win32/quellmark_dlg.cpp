@@ -69,13 +69,14 @@ CQuellmarkDlg::CQuellmarkDlg(HINSTANCE instance)
     : instance_(instance),
       dialogLink_(MakeDialogLink(runner_)),
       resultFile_(dialogLink_->ResultDirectory()),
-      engine_(bundle_, dialogLink_->Link(), log_, *this, resultFile_) {
+      engine_(bundle_, dialogLink_->Link(), replayLog_, *this, resultFile_) {
   appIcon = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(IDI_QUELLMARK), IMAGE_ICON,
                                           GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON),
                                           LR_DEFAULTCOLOR));
   smallIcon_ = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(IDI_QUELLMARK), IMAGE_ICON,
                                              GetSystemMetrics(SM_CXSMICON),
                                              GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+  replaying_ = dialogLink_->PlayReplayInto(replayLog_);
   dialogLink_->Link().SetEvents(&engine_);
   engine_.SetOutcomeHandler([this](const UpdateOutcome& outcome) { OnOutcome(outcome); });
 }
@@ -259,6 +260,9 @@ BOOL CQuellmarkDlg::OnCommand(int id, int code) {
         if (engine_.View().deviceReady) {
           flashGuard_.Begin(window_);
           feedback_.OnUpdateStarted(progressBar.GetPos());
+          if (replaying_) {
+            replayLog_.Hold();
+          }
         }
         engine_.OnUpdate();
       }
@@ -308,11 +312,18 @@ void CQuellmarkDlg::TellIfHeldByAnotherProgram() {
 }
 
 void CQuellmarkDlg::OnOutcome(const UpdateOutcome& outcome) {
+  replayLog_.EndHold();
+  // A replay that diverged ended where its adapter left, as a pulled one would, even when that
+  // was the update's last request, sent after the checksum had matched.
+  UpdateOutcome told = outcome;
+  if (replayLog_.diverged() && told.ending == UpdateEnding::kUpdated) {
+    told = {UpdateEnding::kFailed, EndingReason::kAdapterRemoved};
+  }
   // Every ending of an update gives Close back, not responding included, and with it the
   // system's sleep and end of session.
   flashGuard_.End();
-  feedback_.OnOutcome(outcome.ending);
-  history_.Append(EndingRecord(outcome, engine_.View(), bundle_));
+  feedback_.OnOutcome(told.ending);
+  history_.Append(EndingRecord(told, engine_.View(), bundle_));
 }
 
 void CQuellmarkDlg::OnDestroy() {

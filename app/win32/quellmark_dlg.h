@@ -17,6 +17,7 @@
 #include "quellmark_version.h"
 #include "ui/history_recorder.h"
 #include "ui/progress.h"
+#include "ui/replay_log.h"
 #include "ui/win32/bitmap_background.h"
 #include "ui/win32/color_edit.h"
 #include "ui/win32/cylinder_bar.h"
@@ -101,7 +102,10 @@ class CQuellmarkDlg final : public EngineUi {
 
   Win32TaskRunner runner_;
   DialogLog log_;
+  // The engine's log. Only a replay (the demo's) ever holds it back; it outlives the link.
+  ReplayLog replayLog_{log_};
   std::unique_ptr<DialogLink> dialogLink_;
+  bool replaying_ = false;  // the link's adapter plays a recording
   Win32ResultFile resultFile_;
   BundleInfo bundle_;
   UpdateEngine engine_;

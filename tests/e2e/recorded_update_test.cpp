@@ -31,6 +31,8 @@ struct Ending {
   SessionOutcome outcome = SessionOutcome::kNoAnswer;
   std::vector<std::string> log;
   std::string divergence;
+  // replayDivergence() as each OnReplayDiverged saw it, marked when the adapter had left
+  std::vector<std::string> divergenceTold;
   std::uint64_t requestsTaken = 0;
   bool flashHoldsImages = false;
   std::uint32_t received = 0;  // requests and slices that reached the adapter
@@ -54,9 +56,13 @@ Ending RunOnce(const std::string& simOptions, char plan, const std::filesystem::
   options.pressUpdate = true;
   UpdateSession session(setup.loop, *link, setup.log, setup.dialog, results, setup.seams, options);
   link->SetEvents(&session);
+  Ending ending;
+  setup.adapter->OnReplayDiverged([&ending, &adapter = *setup.adapter] {
+    ending.divergenceTold.push_back(adapter.replayDivergence() +
+                                    (adapter.attached() ? "" : " (told after leaving)"));
+  });
   setup.adapter->Plug();
   session.Start();
-  Ending ending;
   ending.outcome = session.Run();
   link->SetEvents(nullptr);
   if (recorder) {
@@ -162,6 +168,7 @@ TEST_P(RecordedUpdate, ReplaysAsRecordedAndAChangedRequestIsNamed) {
   // Played back, the same program ends the same way, having sent every recorded request.
   const Ending again = RunOnce("replay=" + recorded.string(), plan, nullptr);
   EXPECT_EQ(again.divergence, "");
+  EXPECT_TRUE(again.divergenceTold.empty());
   EXPECT_EQ(again.outcome, SessionOutcome::kUpdated);
   EXPECT_EQ(again.log, first.log);
   EXPECT_TRUE(first.flashHoldsImages);
@@ -216,6 +223,8 @@ TEST_P(RecordedUpdate, ReplaysAsRecordedAndAChangedRequestIsNamed) {
     EXPECT_NE(replay.outcome, SessionOutcome::kUpdated) << planted.name;
     EXPECT_EQ(replay.divergence.rfind(planted.first, 0), 0U)
         << planted.name << ": " << replay.divergence;
+    // Told once, before the adapter left, with the line already there to show.
+    EXPECT_EQ(replay.divergenceTold, std::vector<std::string>{replay.divergence}) << planted.name;
   }
 }
 

@@ -52,6 +52,15 @@ wait_end() {
   done
   return 1
 }
+update_once() {  # update_once WHAT: waits for the offer, presses Update, sees it start
+  drive wait-window 30 wait-log 'Please click the' 30 press 3 wait-log 'Updating...' 10 ||
+    fail "$1: no update started"
+}
+close_dialog() {  # close_dialog WHAT
+  drive press 2 || fail "$1: cannot press Close"
+  wait_end 15 || fail "$1: Close did not end the program"
+  [ "$rc" = 0 ] || fail "$1: exit code $rc"
+}
 expect_line() {  # expect_line "<output>" "<line>"
   grep -qxF -- "$2" <<<"$1" || fail "expected \"$2\" in:"$'\n'"$1"
 }
@@ -126,19 +135,10 @@ case "$scenario" in
     ;;
   demo-flight-recorder)
     # The dialog keeps its update's recording beside the result file when it closes, and the
-    # demo plays it back (QUELLMARK_DEMO_SIMULATE=replay=) to the same success; a recording
-    # changed in one slice is not played through: the demo's adapter leaves the bus there.
+    # demo plays it back (QUELLMARK_DEMO_SIMULATE=replay=) to the same success. The recording
+    # stays in the artifacts for demo-replay-divergence.
     flight="$WINEPREFIX/drive_c/users/Public/Corvane/last-update-1-1.txt"
-    rm -f "$result_file" "$flight"
-    update_once() {
-      drive wait-window 30 wait-log 'Please click the' 30 press 3 wait-log 'Updating...' 10 ||
-        fail "$1: no update started"
-    }
-    close_dialog() {
-      drive press 2 || fail "$1: cannot press Close"
-      wait_end 15 || fail "$1: Close did not end the program"
-      [ "$rc" = 0 ] || fail "$1: exit code $rc"
-    }
+    rm -f "$result_file" "$flight" "$artifacts/demo-flight.txt"
     QUELLMARK_DEMO_SIMULATE=latency=0,rejoin=200 start
     update_once recorded
     drive wait-log 'Please disconnect and then reconnect the Pelorix' 90 || fail "no success"
@@ -146,25 +146,62 @@ case "$scenario" in
     [ -s "$flight" ] || fail "no flight recording: $(ls "${flight%/*}")"
     grep -q "^program QuellmarkDemo " "$flight" || fail "header: $(head -3 "$flight")"
     tail -n 1 "$flight" | grep -q "^end [0-9]*$" || fail "the recording is not whole"
-    cp "$flight" "$artifacts/demo-flight.txt"
+    cp "$flight" "$artifacts/demo-flight.tmp" && mv "$artifacts/demo-flight.tmp" "$artifacts/demo-flight.txt"
     rm -f "$result_file"
     QUELLMARK_DEMO_SIMULATE="replay=$(winpath "$artifacts/demo-flight.txt"),latency=0" start
     update_once replayed
     drive wait-log 'Please disconnect and then reconnect the Pelorix' 90 || fail "the replay did not succeed"
     [ "$(cat "$result_file" 2>/dev/null)" = V309 ] || fail "the replay left no result file"
-    close_dialog replayed
-    # The 101st request, a slice, changed in one byte.
-    line=$(grep -n " out " "$artifacts/demo-flight.txt" | sed -n 101p | cut -d: -f1)
-    awk -v at="$line" 'NR == at { $4 = substr($4, 1, 40) (substr($4, 41, 2) == "ee" ? "ef" : "ee") substr($4, 43) } { print }' \
-      "$artifacts/demo-flight.txt" >"$artifacts/demo-flight-planted.txt"
-    rm -f "$result_file"
-    QUELLMARK_DEMO_SIMULATE="replay=$(winpath "$artifacts/demo-flight-planted.txt"),latency=0" start
-    update_once planted
-    drive wait-log 'The firmware update has failed' 60 || fail "a diverged replay did not fail"
     out=$(drive log) || fail "log"
-    grep -q "The firmware update was successful" <<<"$out" && fail "a diverged replay claims success"
-    close_dialog planted
-    [ ! -e "$result_file" ] || fail "a diverged replay left a result file"
+    grep -q "^replay: " <<<"$out" && fail "a replay that matched says it diverged:"$'\n'"$out"
+    close_dialog replayed
+    expect_no_dialog
+    ;;
+  demo-replay-divergence)
+    # demo-flight-recorder's recording, changed in one byte of one request, played by the demo:
+    # the log names the request as the console programs do and claims no success, whether the
+    # change is in a slice mid-transfer (the update fails there as if the adapter were pulled,
+    # with no result file) or in the update's last request, sent after the success is logged.
+    recording="$artifacts/demo-flight.txt"
+    [ -s "$recording" ] || fail "no recording from win32.demo-flight-recorder"
+    # plant N: the N-th request of the recording with its byte 20 changed, as demo-planted.txt.
+    plant() {
+      local line
+      line=$(grep -n " out " "$recording" | sed -n "$1p" | cut -d: -f1)
+      [ -n "$line" ] || fail "the recording has no request $1"
+      awk -v at="$line" 'NR == at { $4 = substr($4, 1, 40) (substr($4, 41, 2) == "ee" ? "ef" : "ee") substr($4, 43) } { print }' \
+        "$recording" >"$artifacts/demo-planted.txt"
+    }
+    plant_and_start() {
+      plant "$1"
+      rm -f "$result_file"
+      QUELLMARK_DEMO_SIMULATE="replay=$(winpath "$artifacts/demo-planted.txt"),latency=0" start
+      update_once "request $1"
+    }
+    expect_divergence() {  # expect_divergence REQUEST LOG
+      grep -qx "replay: request $1 differs from the recording at byte 20: expected .*, sent .*" <<<"$2" ||
+        fail "request $1: no divergence line in the log:"$'\n'"$2"
+      grep -q "The firmware update was successful" <<<"$2" && fail "request $1: a diverged replay claims success"
+      return 0
+    }
+    plant_and_start 101
+    drive wait-log 'The firmware update has failed' 60 || fail "a replay diverged mid-transfer did not fail"
+    out=$(drive log) || fail "log"
+    expect_divergence 101 "$out"
+    close_dialog "request 101"
+    [ ! -e "$result_file" ] || fail "a replay diverged mid-transfer left a result file"
+    # The image information, the update's last request ("0203feff02..."): the adapter's
+    # restart may bring looks after it.
+    last=$(grep " out " "$recording" | awk '$4 ~ /^0203feff02/ { n = NR } END { print n }')
+    [ -n "$last" ] || fail "the recording has no image information request"
+    plant_and_start "$last"
+    drive wait-log "replay: request $last differs" 60 || fail "request $last: no divergence line"
+    out=$(drive state log) || fail "state"
+    expect_divergence "$last" "$out"
+    expect_line "$out" "close visible enabled"
+    grep -qx "replay: what the log said after the last request that matched is left out ([1-9][0-9]* of its texts)" <<<"$out" ||
+      fail "request $last: the success logged before it is not said to be left out"
+    close_dialog "request $last"
     expect_no_dialog
     ;;
   escape-mid-update)
