@@ -131,12 +131,12 @@ void SimulatedAdapter::PlayRecorded(const IspReport& report) {
   if (const std::optional<TaskRunner::Duration> clock = loop_.Clock()) {
     now = static_cast<std::uint64_t>(clock->count());
   }
+  const bool divergedBefore = !replay_->divergence().empty();
   const std::optional<std::vector<ReplayStep>> steps = replay_->Take(report, now, !compress);
   if (!steps) {
     // Nothing recorded answers this request. Leaving ends the run at it, as a pulled adapter
     // would, rather than letting it wait for an answer until the host gives up.
-    if (replayDiverged_ && !divergenceTold_) {
-      divergenceTold_ = true;
+    if (replayDiverged_ && !divergedBefore) {
       replayDiverged_();
     }
     LeaveBus();

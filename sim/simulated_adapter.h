@@ -118,7 +118,6 @@ class SimulatedAdapter {
   std::unique_ptr<SimReplay> replay_;  // set: answers come from a recording
   std::function<void()> replayTaken_;
   std::function<void()> replayDiverged_;
-  bool divergenceTold_ = false;
 
   // Answers, the detach notice and the rejoin, by a key of our own so a task can forget itself.
   std::map<std::uint64_t, TaskRunner::TimerId> timers_;

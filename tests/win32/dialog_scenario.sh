@@ -186,7 +186,7 @@ case "$scenario" in
     }
     plant_and_start 101
     drive wait-log 'The firmware update has failed' 60 || fail "a replay diverged mid-transfer did not fail"
-    out=$(drive log) || fail "log"
+    out=$(drive log shot "$(winpath "$artifacts/demo-replay-divergence.png")") || fail "log"
     expect_divergence 101 "$out"
     close_dialog "request 101"
     [ ! -e "$result_file" ] || fail "a replay diverged mid-transfer left a result file"
